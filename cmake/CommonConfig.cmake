@@ -1,0 +1,24 @@
+# One place for the compile settings every target of the project shares.
+add_library(mavrel_common INTERFACE)
+target_compile_features(mavrel_common INTERFACE cxx_std_20)
+target_compile_options(mavrel_common INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(mavrel_common INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CONTEXTLESS_CONNECT
+  QT_NO_URL_CAST_FROM_STRING
+  QT_USE_QSTRINGBUILDER)
+target_include_directories(mavrel_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+if(MAVREL_WERROR)
+  target_compile_options(mavrel_common INTERFACE -Werror)
+  target_compile_definitions(mavrel_common INTERFACE _GLIBCXX_ASSERTIONS)
+endif()
+
+if(MAVREL_SANITIZE)
+  target_compile_options(mavrel_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(mavrel_common INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(Qt6Keychain_FOUND)
+  set(MAVREL_HAVE_KEYCHAIN ON)
+endif()

@@ -1,0 +1,1 @@
+// Fixtures are added here as the suites need them.
