@@ -1,0 +1,96 @@
+#pragma once
+
+// The in-memory settings record and its exchange with the settings store.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+class SettingsStore;
+
+// Connection security of a POP3 account (stored as 0, 1, 2).
+enum TPOP3Security
+{
+    POP3SecurityNone = 0, // plain POP3 (RFC 1939)
+    POP3SecuritySTLS = 1, // STLS on the normal port (RFC 2595)
+    POP3SecurityTLS = 2, // TLS from the first byte (POP3S, port 995)
+};
+
+// One of the five extra POP3 accounts.
+struct TMultiPOPEntry
+{
+    QString Server;
+    QString UserID;
+    QString Password;
+    int Port = 110;
+    bool Use = false;
+    bool DeleteFromHost = true;
+    int Security = POP3SecurityNone;
+};
+
+// Entries 1 to 5, as the settings number them.
+struct TMultiPOPList
+{
+    static constexpr int Count = 5;
+    TMultiPOPEntry &operator[](int i) { return m_entries.at(i - 1); }
+    const TMultiPOPEntry &operator[](int i) const { return m_entries.at(i - 1); }
+
+private:
+    std::array<TMultiPOPEntry, Count> m_entries;
+};
+
+struct TSettings
+{
+    // "User"
+    QString Name;
+    QString ID;
+    QString RetAddress;
+    QString Organization;
+    // "SMTP"
+    QString SMTPServer;
+    int SMTPPort = 25;
+    // "POP3"
+    QString POP3Server;
+    int POP3Port = 110;
+    QString POP3Password;
+    int POP3Security = POP3SecurityNone;
+    // "Mailbox"
+    int LastMailbox = -1;
+    int LastAttachment = 0;
+    // "Mailboxes": the catalogue, one "key=description" line per mailbox.
+    QStringList Mailboxes;
+    // "Options"
+    bool AutoAddAddress = true;
+    bool FullHeaders = false;
+    bool SaveSent = true;
+    bool UseSignature = false;
+    bool AutoCheckStart = false;
+    bool AutoCheckMail = false;
+    int AutoCheckMinutes = 30;
+    bool DeleteFromHost = true;
+    QString Browser;
+    QString Recorder;
+    // "AdvOptions"
+    int Waste = 25;
+    bool SaveOpenWindows = true;
+    bool UseFilters = false;
+    bool CheckWhenSending = false;
+    bool UseKillFile = false;
+    // "MultiPOP"
+    TMultiPOPList MultiPOP;
+    // "Passwords": the key of the scrambled passwords in the file.
+    QByteArray ScrambleKey;
+};
+
+// The program-wide record. Its values are the defaults until LoadSettings runs.
+extern TSettings Settings;
+
+// Fills Settings from the program-wide store (merging the catalogue into
+// Settings.Mailboxes); on the first run writes every entry with its default.
+void LoadSettings();
+// Writes Settings to the program-wide store in one atomic file replacement.
+void SaveSettings();
+
+// The same on a record and store of the caller's choosing.
+void LoadSettings(TSettings &settings, SettingsStore &store);
+void SaveSettings(const TSettings &settings, SettingsStore &store);
