@@ -1,0 +1,69 @@
+#pragma once
+
+// The 928-byte attachment record of "attach.idx" and its byte codec.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// One attachment: a part decoded out of a received message into a file of the
+// store (Owned true), or a user's file attached to an outgoing message.
+// Text fields are UTF-8 on disk, cut at the last whole character that fits.
+struct TMIMEAttachment
+{
+    QString FileName; // capacity 255 bytes
+    QString ContentType; // capacity 80
+    QString Disposition; // capacity 30
+    QString Description; // capacity 255
+    qint32 Size = 0; // bytes of data; Count in the header record
+    QString ContentID; // capacity 40
+    QString Location; // capacity 255: full path of the data file
+    bool Owned = false; // the store created the data file and may delete it
+
+    bool operator==(const TMIMEAttachment &) const = default;
+};
+using TMIMEAttachmentPtr = TMIMEAttachment *;
+
+namespace AttachmentRecord {
+
+inline constexpr int RecordSize = 928;
+
+// Field layout: a string of capacity C takes C + 1 bytes, the length byte first.
+inline constexpr int FileNameOffset = 0;
+inline constexpr int FileNameCapacity = 255;
+inline constexpr int ContentTypeOffset = 256;
+inline constexpr int ContentTypeCapacity = 80;
+inline constexpr int DispositionOffset = 337;
+inline constexpr int DispositionCapacity = 30;
+inline constexpr int DescriptionOffset = 368;
+inline constexpr int DescriptionCapacity = 255;
+inline constexpr int SizeOffset = 624; // signed 32-bit little-endian
+inline constexpr int ContentIDOffset = 628;
+inline constexpr int ContentIDCapacity = 40;
+inline constexpr int LocationOffset = 669;
+inline constexpr int LocationCapacity = 255;
+inline constexpr int OwnedOffset = 925; // one byte, 0 or 1
+inline constexpr int ReservedOffset = 926; // two bytes, written as zeros
+
+// The record's bytes; bytes after each text and the reserved bytes are zeros.
+QByteArray encode(const TMIMEAttachment &att);
+
+// Reads a record from the first RecordSize bytes of data (false when shorter).
+// A length byte above the capacity is clamped to it; when problems is given,
+// each oddity (such a length byte, an Owned byte other than 0 or 1) is added
+// as a short text naming the field, for checking tools.
+bool decode(QByteArrayView data, TMIMEAttachment &att, QStringList *problems = nullptr);
+
+// The header record 0: only Size is significant and holds Count.
+QByteArray encodeHeader(qint32 count);
+bool decodeHeader(QByteArrayView data, qint32 &count);
+
+// Whether text fits a field of the given capacity without being cut.
+bool fits(const QString &text, int capacity);
+
+// UTF-8 bytes of text cut to at most capacity bytes at a character boundary.
+QByteArray cutUtf8(const QString &text, int capacity);
+
+} // namespace AttachmentRecord

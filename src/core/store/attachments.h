@@ -1,0 +1,78 @@
+#pragma once
+
+// The attachment store: "attach.idx" and the numbered data files in the attachment folder.
+
+#include "core/store/attachmentrecord.h"
+
+#include <QString>
+#include <QStringList>
+
+// Records are numbered from 1 and never removed or reused; record 0 of
+// "attach.idx" is the header holding Count. Every operation opens, uses and
+// closes the index. A failed step returns false (or 0 / an empty name) and
+// leaves a text in errorString(); nothing is undone.
+class TAttachmentManager
+{
+public:
+    static constexpr const char *IndexFileName = "attach.idx";
+
+    // programFolder: the folder that holds "attach". The start step runs
+    // against the default AttachmentDirectory (programFolder + "/attach/").
+    explicit TAttachmentManager(const QString &programFolder);
+    TAttachmentManager(const TAttachmentManager &) = delete;
+    TAttachmentManager &operator=(const TAttachmentManager &) = delete;
+
+    // With a trailing "/". Setting it creates the folder with its parents and
+    // runs the start step there (Count comes from that folder's index).
+    QString AttachmentDirectory() const;
+    bool setAttachmentDirectory(const QString &dir);
+
+    // Creates "attach.idx" with Count 0 when it is missing or too short for a
+    // header, then loads Count. Called by the constructor and setAttachmentDirectory.
+    bool start();
+
+    // The last number given out.
+    int Count() const { return m_count; }
+
+    // Gives att the next number. An empty Location becomes
+    // AttachmentDirectory + "a" + N with Owned true; a given Location is kept
+    // with Owned false. The record is made durable before the header that
+    // counts it. Returns N, or 0 on failure (Count is still raised: a gap).
+    int AddAttachment(TMIMEAttachment &att);
+
+    // Record N, 1 <= N <= Count.
+    bool WriteAttachment(int n, const TMIMEAttachment &att);
+    bool ReadAttachment(int n, TMIMEAttachment &att);
+
+    // Copies record N's data to destFileName (write-temp, flush, rename).
+    bool CopyAttachment(int n, const QString &destFileName);
+
+    // A file a viewer may open for record N: for an owned record a copy named
+    // after the data file plus "." + extension in the folder "mavrel-view"
+    // under the system's temporary folder (added to TempFiles()); otherwise
+    // the record's own Location, which the caller must not delete.
+    QString GetViewFileName(int n, const QString &extension);
+
+    // Deletes record N's data file when the store owns it, then records
+    // newLocation (empty after a delete) with Owned false.
+    bool ReleaseAttachment(int n, const QString &newLocation);
+
+    // Temporary copies made by GetViewFileName, for the caller to delete at exit.
+    QStringList TempFiles() const { return m_tempFiles; }
+
+    // The folder that holds the viewing copies (created on first use).
+    static QString viewFolder();
+
+    QString errorString() const { return m_error; }
+
+private:
+    QString indexPath() const;
+    bool fail(const QString &text);
+    bool checkNumber(int n);
+
+    QString m_programFolder;
+    QString m_directory;
+    int m_count = 0;
+    QStringList m_tempFiles;
+    QString m_error;
+};
