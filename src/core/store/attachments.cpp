@@ -1,0 +1,295 @@
+#include "core/store/attachments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 recordPos(int n)
+{
+    return qint64(n) * AttachmentRecord::RecordSize;
+}
+
+bool syncFile(QFile &f)
+{
+    return f.flush() && ::fsync(f.handle()) == 0;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (!fa.exists() || !fb.exists())
+        return false;
+    return fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+} // namespace
+
+TAttachmentManager::TAttachmentManager(const QString &programFolder)
+    : m_programFolder(programFolder)
+{
+    start();
+}
+
+QString TAttachmentManager::AttachmentDirectory() const
+{
+    if (m_directory.isEmpty()) {
+        QString base = m_programFolder;
+        if (!base.isEmpty() && !base.endsWith(u'/'))
+            base += u'/';
+        return base + QStringLiteral("attach/");
+    }
+    return m_directory;
+}
+
+bool TAttachmentManager::setAttachmentDirectory(const QString &dir)
+{
+    QString d = dir;
+    if (!d.endsWith(u'/'))
+        d += u'/';
+    m_directory = d;
+    return start();
+}
+
+QString TAttachmentManager::indexPath() const
+{
+    return AttachmentDirectory() + QLatin1String(IndexFileName);
+}
+
+bool TAttachmentManager::fail(const QString &text)
+{
+    m_error = text;
+    return false;
+}
+
+bool TAttachmentManager::checkNumber(int n)
+{
+    if (n < 1 || n > m_count)
+        return fail(QStringLiteral("There is no attachment number %1 (the store holds %2).")
+                        .arg(n)
+                        .arg(m_count));
+    return true;
+}
+
+bool TAttachmentManager::start()
+{
+    m_error.clear();
+    if (m_directory.isEmpty())
+        m_directory = AttachmentDirectory();
+    if (!QDir().mkpath(m_directory))
+        return fail(QStringLiteral("Cannot create the attachment folder %1.").arg(m_directory));
+
+    const QString path = indexPath();
+    QFile f(path);
+    QByteArray header;
+    if (f.open(QIODevice::ReadOnly)) {
+        header = f.read(AttachmentRecord::RecordSize);
+        const qint64 size = f.size();
+        f.close();
+        qint32 count = 0;
+        if (AttachmentRecord::decodeHeader(header, count)) {
+            if (count < 0) {
+                // A negative Count would hand out the header's own slot: count
+                // the whole records instead.
+                count = qint32(qMax<qint64>(0, size / AttachmentRecord::RecordSize - 1));
+            }
+            m_count = count;
+            return true;
+        }
+    } else if (f.exists()) {
+        m_count = 0;
+        return fail(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+    }
+
+    // Missing, or too short to hold a header: nothing in it can be a record.
+    m_count = 0;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)
+        || out.write(AttachmentRecord::encodeHeader(0)) != AttachmentRecord::RecordSize
+        || !out.commit())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+    return true;
+}
+
+int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
+{
+    m_error.clear();
+    if (m_count == std::numeric_limits<qint32>::max()) {
+        fail(QStringLiteral("The attachment store is full."));
+        return 0;
+    }
+    TMIMEAttachment rec = att;
+    const int n = m_count + 1;
+    if (rec.Location.isEmpty()) {
+        rec.Location = AttachmentDirectory() + u'a' + QString::number(n);
+        rec.Owned = true;
+    } else {
+        rec.Owned = false;
+    }
+    // A cut path would name some other file: refuse instead.
+    if (!AttachmentRecord::fits(rec.Location, AttachmentRecord::LocationCapacity)) {
+        fail(QStringLiteral("The path %1 is longer than %2 bytes.")
+                 .arg(rec.Location)
+                 .arg(AttachmentRecord::LocationCapacity));
+        return 0;
+    }
+    m_count = n;
+
+    QFile f(indexPath());
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
+        return 0;
+    }
+    // The record reaches the disk before the header counts it, so a crash in
+    // between leaves only an uncounted record that the next number overwrites.
+    if (!f.seek(recordPos(n))
+        || f.write(AttachmentRecord::encode(rec)) != AttachmentRecord::RecordSize || !syncFile(f)
+        || !f.seek(0) || f.write(AttachmentRecord::encodeHeader(n)) != AttachmentRecord::RecordSize
+        || !syncFile(f)) {
+        fail(QStringLiteral("Cannot write %1: %2").arg(indexPath(), f.errorString()));
+        return 0;
+    }
+    att.Location = rec.Location;
+    att.Owned = rec.Owned;
+    return n;
+}
+
+bool TAttachmentManager::WriteAttachment(int n, const TMIMEAttachment &att)
+{
+    m_error.clear();
+    if (!checkNumber(n))
+        return false;
+    if (!AttachmentRecord::fits(att.Location, AttachmentRecord::LocationCapacity))
+        return fail(QStringLiteral("The path %1 is longer than %2 bytes.")
+                        .arg(att.Location)
+                        .arg(AttachmentRecord::LocationCapacity));
+    QFile f(indexPath());
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
+    if (!f.seek(recordPos(n))
+        || f.write(AttachmentRecord::encode(att)) != AttachmentRecord::RecordSize || !syncFile(f))
+        return fail(QStringLiteral("Cannot write %1: %2").arg(indexPath(), f.errorString()));
+    return true;
+}
+
+bool TAttachmentManager::ReadAttachment(int n, TMIMEAttachment &att)
+{
+    m_error.clear();
+    if (!checkNumber(n))
+        return false;
+    QFile f(indexPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
+    if (!f.seek(recordPos(n)))
+        return fail(QStringLiteral("Cannot read attachment %1 from %2.").arg(n).arg(indexPath()));
+    const QByteArray bytes = f.read(AttachmentRecord::RecordSize);
+    if (!AttachmentRecord::decode(bytes, att))
+        return fail(
+            QStringLiteral("Attachment record %1 is missing from %2.").arg(n).arg(indexPath()));
+    return true;
+}
+
+bool TAttachmentManager::CopyAttachment(int n, const QString &destFileName)
+{
+    TMIMEAttachment att;
+    if (!ReadAttachment(n, att))
+        return false;
+    if (att.Location.isEmpty())
+        return fail(QStringLiteral("Attachment %1 has no file.").arg(n));
+    QFile in(att.Location);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot open %1: %2").arg(att.Location, in.errorString()));
+    // Copying a file onto itself would truncate it first.
+    if (sameFile(att.Location, destFileName))
+        return true;
+    QSaveFile out(destFileName);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot create %1: %2").arg(destFileName, out.errorString()));
+    QByteArray buf(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buf.data(), buf.size());
+        if (got < 0)
+            return fail(QStringLiteral("Cannot read %1: %2").arg(att.Location, in.errorString()));
+        if (got == 0)
+            break;
+        if (out.write(buf.constData(), got) != got)
+            return fail(QStringLiteral("Cannot write %1: %2").arg(destFileName, out.errorString()));
+    }
+    if (!out.commit())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(destFileName, out.errorString()));
+    return true;
+}
+
+QString TAttachmentManager::viewFolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/mavrel-view");
+}
+
+QString TAttachmentManager::GetViewFileName(int n, const QString &extension)
+{
+    TMIMEAttachment att;
+    if (!ReadAttachment(n, att))
+        return {};
+    if (!att.Owned)
+        return att.Location;
+
+    // The temporary folder is shared with other users: keep the copies in a
+    // folder only we can enter, and refuse one that someone else prepared.
+    const QString folder = viewFolder();
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        fail(QStringLiteral("Cannot create %1: %2")
+                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return {};
+    }
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        fail(QStringLiteral("The folder %1 is not a private folder of this user.").arg(folder));
+        return {};
+    }
+
+    QString ext = extension;
+    ext.remove(u'/').remove(u'\\').remove(QChar(0));
+    QString name = QFileInfo(att.Location).fileName();
+    if (!ext.isEmpty())
+        name += u'.' + ext;
+    const QString path = folder + u'/' + name;
+    if (!m_tempFiles.contains(path))
+        m_tempFiles.append(path);
+    if (!CopyAttachment(n, path))
+        return {};
+    return path;
+}
+
+bool TAttachmentManager::ReleaseAttachment(int n, const QString &newLocation)
+{
+    TMIMEAttachment att;
+    if (!ReadAttachment(n, att))
+        return false;
+    if (!AttachmentRecord::fits(newLocation, AttachmentRecord::LocationCapacity))
+        return fail(QStringLiteral("The path %1 is longer than %2 bytes.")
+                        .arg(newLocation)
+                        .arg(AttachmentRecord::LocationCapacity));
+    // Saved onto the data file itself: the file stays, it is simply no longer ours.
+    if (att.Owned && !sameFile(att.Location, newLocation)) {
+        QFile data(att.Location);
+        if (!data.remove())
+            return fail(
+                QStringLiteral("Cannot delete %1: %2").arg(att.Location, data.errorString()));
+    }
+    att.Owned = false;
+    att.Location = newLocation;
+    return WriteAttachment(n, att);
+}
