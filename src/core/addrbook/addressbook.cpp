@@ -1,0 +1,221 @@
+#include "core/addrbook/addressbook.h"
+
+#include "core/settings/address.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void rangeError()
+{
+    throw std::out_of_range("Index out of range");
+}
+
+// The rename of a replaced file reaches the disk only with its folder.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool equalNoCase(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TAddressBook::TAddressBook(QObject *parent) : QObject(parent) { }
+
+TAddressBook::~TAddressBook()
+{
+    if (m_modified && !m_directory.isEmpty())
+        SaveToFile();
+}
+
+void TAddressBook::setDirectory(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    if (m_modified && !m_directory.isEmpty())
+        SaveToFile();
+    m_entries.clear();
+    m_directory = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    m_modified = false;
+    m_keepDamagedFile = false;
+    load();
+}
+
+void TAddressBook::load()
+{
+    QFile file(m_directory + FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A missing book is created by the next save; an existing one that cannot be
+        // opened is kept aside before it is replaced.
+        m_modified = true;
+        m_keepDamagedFile = file.exists();
+        return;
+    }
+    // A file of more than Capacity records keeps them all: nothing is dropped on load,
+    // only AddEntry refuses to grow the book further.
+    for (;;) {
+        const QByteArray record = file.read(AddressEntryCodec::RecordSize);
+        if (record.isEmpty() && file.error() == QFileDevice::NoError && file.atEnd())
+            break;
+        if (record.size() != AddressEntryCodec::RecordSize) {
+            // A partial last record or a read error ends the load; the bytes read so
+            // far as whole records stay, the rest is kept in the copy.
+            m_modified = true;
+            m_keepDamagedFile = true;
+            break;
+        }
+        m_entries.append({ AddressEntryCodec::decode(record), record });
+    }
+    file.close();
+    emit OnChange();
+}
+
+TAddressEntry TAddressBook::GetEntry(int index) const
+{
+    checkIndex(index);
+    return m_entries.at(index - 1).entry;
+}
+
+void TAddressBook::AddEntry(const TAddressEntry &entry)
+{
+    if (m_entries.size() >= Capacity)
+        rangeError();
+    const QByteArray record = AddressEntryCodec::encode(entry);
+    m_entries.append({ AddressEntryCodec::decode(record), record });
+    changed();
+    emit OnChange();
+}
+
+void TAddressBook::DeleteEntry(int index)
+{
+    checkIndex(index);
+    m_entries.removeAt(index - 1);
+    changed();
+}
+
+void TAddressBook::ReplaceEntry(int index, const TAddressEntry &entry)
+{
+    checkIndex(index);
+    const QByteArray record = AddressEntryCodec::encode(entry);
+    m_entries[index - 1] = { AddressEntryCodec::decode(record), record };
+    changed();
+}
+
+int TAddressBook::FindEntry(
+    const QString &firstName, const QString &lastName, const QString &address) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const TAddressEntry &e = m_entries.at(i).entry;
+        if (equalNoCase(e.FirstName, firstName) && equalNoCase(e.LastName, lastName)
+            && (equalNoCase(e.HomeEMail, address) || equalNoCase(e.WorkEMail, address)))
+            return static_cast<int>(i + 1);
+    }
+    return 0;
+}
+
+void TAddressBook::AddSender(const QString &fromText)
+{
+    QString address;
+    QString name;
+    SplitAddress(fromText, address, name);
+
+    const qsizetype blank = name.indexOf(QLatin1Char(' '));
+    QString first = blank < 0 ? QString() : name.left(blank);
+    QString last = blank < 0 ? QString() : name.mid(blank + 1, 999);
+    if (first.isEmpty() || last.isEmpty() || address.isEmpty())
+        return;
+
+    // A middle initial, with or without its full stop, belongs to the first name.
+    const qsizetype p = last.indexOf(QLatin1Char(' ')) + 1;
+    if (p == 3 && last.at(1) == QLatin1Char('.')) {
+        first += QLatin1Char(' ') + last.left(2);
+        last.remove(0, 3);
+    } else if (p == 2) {
+        first += QLatin1Char(' ') + last.left(1);
+        last.remove(0, 2);
+    }
+
+    // Look the sender up as the entry would hold them: a name or address longer than
+    // its field would otherwise never be found and be added again with every message.
+    TAddressEntry entry;
+    entry.LastName = last;
+    entry.FirstName = first;
+    entry.HomeEMail = address;
+    entry = AddressEntryCodec::fitted(entry);
+    if (FindEntry(entry.FirstName, entry.LastName, entry.HomeEMail) != 0)
+        return;
+    AddEntry(entry);
+}
+
+bool TAddressBook::SaveToFile()
+{
+    m_lastSaveError.clear();
+    if (m_directory.isEmpty()) {
+        m_lastSaveError = tr("No folder set for the address book");
+        return false;
+    }
+    const QString path = m_directory + FileName;
+
+    if (m_keepDamagedFile && QFile::exists(path)) {
+        // What could not be read may still be worth something to the user.
+        const QString copy = path + QStringLiteral(".damaged");
+        QFile::remove(copy);
+        if (!QFile::rename(path, copy)) {
+            m_lastSaveError = tr("Cannot keep the unreadable %1 as %2").arg(path, copy);
+            return false;
+        }
+    }
+    m_keepDamagedFile = false;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_lastSaveError = file.errorString();
+        return false;
+    }
+    for (const Slot &slot : std::as_const(m_entries)) {
+        if (file.write(slot.record) != slot.record.size()) {
+            m_lastSaveError = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        m_lastSaveError = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        m_lastSaveError = file.errorString();
+        return false;
+    }
+    syncFolder(m_directory);
+    m_modified = false;
+    return true;
+}
+
+void TAddressBook::changed()
+{
+    m_modified = true;
+    // Each change goes to disk at once; when that fails the book stays marked modified
+    // and the next change or the end of the program tries again.
+    SaveToFile();
+}
+
+void TAddressBook::checkIndex(int index) const
+{
+    if (index < 1 || index > m_entries.size())
+        rangeError();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/addrbook/addressentry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The address book: all entries in memory, in the order added, kept in "address.bk".
+//
+// Every change is written to the file at once (write a temporary file, flush it to disk,
+// rename it over the old one), so a crash loses nothing and never leaves a half-written
+// book. GetEntry, DeleteEntry and ReplaceEntry with an index outside 1..NumEntries, and
+// AddEntry on a full book, throw std::out_of_range("Index out of range") and change nothing.
+class TAddressBook : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Capacity = 16000;
+    static inline const QString FileName = QStringLiteral("address.bk");
+
+    explicit TAddressBook(QObject *parent = nullptr);
+    // Writes the book when it still differs from the file (a missing file is created).
+    ~TAddressBook() override;
+
+    // Folder of "address.bk", ending in "/" once set.
+    QString Directory() const { return m_directory; }
+    // Saves a modified book into the old folder, then loads the book of the new one.
+    // An empty folder is ignored.
+    void setDirectory(const QString &folder);
+
+    int NumEntries() const { return static_cast<int>(m_entries.size()); }
+
+    TAddressEntry GetEntry(int index) const;
+    void AddEntry(const TAddressEntry &entry);
+    void DeleteEntry(int index);
+    void ReplaceEntry(int index, const TAddressEntry &entry);
+
+    // Number of the first entry whose first and last name equal the given ones and whose
+    // home or work address equals address, ignoring letter case; 0 when none.
+    int FindEntry(const QString &firstName, const QString &lastName, const QString &address) const;
+
+    // Adds the sender of a From text unless the book already knows them. A middle
+    // initial ("First M. Last", "First M Last") goes with the first name.
+    void AddSender(const QString &fromText);
+
+    // Replaces "address.bk" with the entries in memory. False (with lastSaveError())
+    // when the file could not be written; the old file then stays as it was.
+    bool SaveToFile();
+
+    // The entries differ from the file (FModified).
+    bool modified() const { return m_modified; }
+    QString lastSaveError() const { return m_lastSaveError; }
+
+signals:
+    // After a load that opened the file, and after AddEntry.
+    void OnChange();
+
+private:
+    void changed();
+    void checkIndex(int index) const;
+    void load();
+
+    struct Slot
+    {
+        TAddressEntry entry;
+        QByteArray record; // as read from or written to the file, so unchanged bytes stay
+    };
+
+    QString m_directory;
+    QList<Slot> m_entries;
+    bool m_modified = false;
+    // The file on disk could not be read whole: keep a copy before it is first replaced.
+    bool m_keepDamagedFile = false;
+    QString m_lastSaveError;
+};
