@@ -1,0 +1,92 @@
+#include "core/settings/programfolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString &currentFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString cleanAbsolute(const QString &path)
+{
+    QString result = QDir::cleanPath(QDir(path).absolutePath());
+    while (result.size() > 1 && result.endsWith(u'/'))
+        result.chop(1);
+    return result;
+}
+
+} // namespace
+
+namespace ProgramFolder {
+
+bool set(const QString &path)
+{
+    currentFolder() = cleanAbsolute(path);
+    return ForceDirs(currentFolder());
+}
+
+QStringList setFromArguments(const QStringList &arguments)
+{
+    QStringList rest;
+    QString home;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"--home" && i + 1 < arguments.size()) {
+            home = arguments.at(++i);
+        } else if (argument.startsWith(u"--home=")) {
+            home = argument.mid(7);
+        } else {
+            rest.append(argument);
+        }
+    }
+    set(home.isEmpty() ? defaultPath() : home);
+    return rest;
+}
+
+QString defaultPath()
+{
+    // XDG Base Directory: a relative $XDG_DATA_HOME is invalid and ignored.
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + u"/.local/share";
+    return cleanAbsolute(base + u"/mavrel");
+}
+
+QString path()
+{
+    if (currentFolder().isEmpty())
+        set(defaultPath());
+    return currentFolder();
+}
+
+QString filePath(const QString &name)
+{
+    const QString folder = path();
+    if (folder == u"/")
+        return folder + name;
+    return folder + u'/' + name;
+}
+
+} // namespace ProgramFolder
+
+bool ForceDirs(const QString &path)
+{
+    QString dir = path;
+    if (dir.size() > 1 && dir.endsWith(u'/'))
+        dir.chop(1);
+    if (dir.isEmpty())
+        return false;
+    const QFileInfo info(dir);
+    if (info.isDir())
+        return true;
+    if (info.exists())
+        return false; // a file of that name is in the way
+    const QString parent = QFileInfo(QDir::cleanPath(QDir(dir).absolutePath())).path();
+    if (parent != dir && !QFileInfo(parent).isDir() && !ForceDirs(parent))
+        return false;
+    return QDir().mkdir(dir) || QFileInfo(dir).isDir();
+}

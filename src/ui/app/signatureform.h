@@ -1,0 +1,40 @@
+#pragma once
+
+// The signature dialog: edits "signatur.def" in the program folder and the UseSignature setting.
+
+#include "ui/app/setupdialogbase.h"
+
+#include <QStringList>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QToolButton;
+
+class TSignatureForm : public TSetupDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TSignatureForm(QWidget *parent = nullptr);
+
+    void setUseSignature(bool use);
+    bool useSignature() const;
+    void setLines(const QStringList &lines);
+    // The editor's lines; an empty editor has none.
+    QStringList lines() const;
+
+    // Replaces the editor's text with the lines of `path`.
+    bool loadFile(const QString &path);
+
+private:
+    void SpeedButton1Click();
+
+    QPlainTextEdit *Memo1 = nullptr;
+    QCheckBox *UseSignature = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+};
+
+// The lines of a text file (CR LF or LF line ends, UTF-8); empty when missing or unreadable.
+QStringList ReadTextLines(const QString &path);
+// Writes each line followed by CR LF, replacing the file atomically.
+bool WriteTextLines(const QString &path, const QStringList &lines, QString *error = nullptr);
