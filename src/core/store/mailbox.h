@@ -11,6 +11,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
+
+namespace StoreFile {
+class File;
+}
 
 // A mailbox found damaged (an index shorter than its Count, counters that
 // disagree, offsets past the message file, ...). The store opens such a
@@ -183,6 +188,18 @@ private:
     struct Header; // a checked header with the file sizes it was checked against
 
     QString idxPath(const QString &name) const;
+    void checkName(const QString &name) const;
+    QString canonicalName(const QString &name) const;
+    QString descriptionOrName(const QString &name) const;
+    TMsgIndexRec readRecord(const QString &name, int k, const Header &hd);
+    void reportRecordDamage(const QString &name, int k, int count);
+    void finishCompactionJob();
+    void appendMessages(const QString &name, const Header &hd, QList<TMsgIndexRec> &recs,
+        const std::function<void(StoreFile::File &mbx, qint64 pos)> &writeBytes);
+    void replaceIndex(const QString &name, const QByteArray &content, const QByteArray *previous);
+    TMsgIndexRec fieldsAsRecord(const TMsgIndexRec &stored) const;
+    void moveWithin(int k);
+    StoreError damagedMessage(const QString &name, int k) const;
     QString mbxPath(const QString &name) const;
     Header loadHeader(const QString &name);
     void loadRecordIntoFields(const TMsgIndexRec &rec, int k);
@@ -192,7 +209,7 @@ private:
     void reportDamage(const MailBoxDamage &damage);
     QString descriptionOf(const QString &name) const;
     void requireDirectory() const;
-    void moveOrDelete(const QList<int> &numbers, const QString *targetName);
+    void moveOrDelete(const QList<int> &numbers, const QString *targetName, bool batch);
 
     QString m_directory;
     QStringList m_mailBoxes;
@@ -213,6 +230,7 @@ private:
     char m_flag = ' ';
     qint32 m_attachStart = 0;
     qint32 m_attachEnd = 0;
+    qint32 m_loadedOffset = -1; // Offset of the record the Msg_ fields came from
     std::array<Slot, ViewerSlots> m_viewers;
     QList<MailBoxDamage> m_damage;
     QStringList m_reportedRecords; // "name:k" of damaged records already reported

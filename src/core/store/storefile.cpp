@@ -1,0 +1,236 @@
+#include "core/store/storefile.h"
+
+#include "core/store/storeerror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace StoreFile {
+
+static QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+void throwFileError(const char *what, const QString &path, int err)
+{
+    QString text = QStringLiteral("Could not %1 the file \"%2\"").arg(QLatin1String(what), path);
+    if (err != 0)
+        text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+    text += QLatin1Char('.');
+    throw StoreError(StoreError::FileError, text, path, err);
+}
+
+File::File(const QString &path, Mode mode) : m_path(path)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case ReadOnly:
+        flags |= O_RDONLY;
+        break;
+    case ReadWrite:
+        flags |= O_RDWR;
+        break;
+    case CreateTruncate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    }
+    do {
+        m_fd = ::open(native(path).constData(), flags, 0644);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+        fail("open", errno);
+}
+
+File::~File()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void File::fail(const char *what, int err) const
+{
+    throwFileError(what, m_path, err);
+}
+
+qint64 File::size() const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        fail("examine", errno);
+    return st.st_size;
+}
+
+qint64 File::readSome(qint64 pos, char *buf, qint64 len) const
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(m_fd, buf + done, size_t(len - done), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", errno);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void File::readAt(qint64 pos, char *buf, qint64 len) const
+{
+    if (readSome(pos, buf, len) != len)
+        throw StoreError(StoreError::FileError,
+            QStringLiteral("Could not read the file \"%1\": it ends before position %2.")
+                .arg(m_path)
+                .arg(pos + len),
+            m_path, 0);
+}
+
+QByteArray File::readAll() const
+{
+    QByteArray data(size(), Qt::Uninitialized);
+    data.truncate(readSome(0, data.data(), data.size()));
+    return data;
+}
+
+void File::writeAt(qint64 pos, const char *buf, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pwrite(m_fd, buf + done, size_t(len - done), off_t(pos + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", errno);
+        }
+        done += n;
+    }
+}
+
+void File::truncate(qint64 size)
+{
+    while (::ftruncate(m_fd, off_t(size)) != 0) {
+        if (errno != EINTR)
+            fail("truncate", errno);
+    }
+}
+
+void File::sync()
+{
+    while (::fdatasync(m_fd) != 0) {
+        if (errno != EINTR)
+            fail("flush", errno);
+    }
+}
+
+void File::copyFrom(const File &src, qint64 srcPos, qint64 dstPos, qint64 len)
+{
+    // copy_file_range lets the kernel move the bytes (or share extents);
+    // fall back to a buffer where it is not supported.
+    while (len > 0) {
+        loff_t in = srcPos;
+        loff_t out = dstPos;
+        const ssize_t n = ::copy_file_range(src.m_fd, &in, m_fd, &out, size_t(len), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        srcPos += n;
+        dstPos += n;
+        len -= n;
+    }
+    if (len <= 0)
+        return;
+    QByteArray buffer(int(qMin<qint64>(len, 1 << 20)), Qt::Uninitialized);
+    while (len > 0) {
+        const qint64 chunk = qMin<qint64>(len, buffer.size());
+        src.readAt(srcPos, buffer.data(), chunk);
+        writeAt(dstPos, buffer.constData(), chunk);
+        srcPos += chunk;
+        dstPos += chunk;
+        len -= chunk;
+    }
+}
+
+void File::close()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        fail("close", errno);
+}
+
+qint64 fileSize(const QString &path)
+{
+    struct stat st;
+    if (::stat(native(path).constData(), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0;
+}
+
+bool remove(const QString &path)
+{
+    return ::unlink(native(path).constData()) == 0 || errno == ENOENT;
+}
+
+void rename(const QString &from, const QString &to)
+{
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        throwFileError("rename", from, errno);
+}
+
+void syncDirectory(const QString &dir)
+{
+    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwFileError("open", dir, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; the data files are flushed anyway.
+    if (rc != 0 && err != EINVAL && err != EROFS)
+        throwFileError("flush", dir, err);
+}
+
+bool linkOrCopy(const QString &oldPath, const QString &newPath)
+{
+    remove(newPath);
+    if (::link(native(oldPath).constData(), native(newPath).constData()) == 0)
+        return true;
+    try {
+        File src(oldPath, File::ReadOnly);
+        const QByteArray data = src.readAll();
+        writeAtomically(newPath, data);
+        return true;
+    } catch (const StoreError &) {
+        return false;
+    }
+}
+
+void writeAtomically(const QString &path, const QByteArray &data)
+{
+    const QString tmp = path + QStringLiteral(".tmp");
+    {
+        File f(tmp, File::CreateTruncate);
+        f.writeAt(0, data);
+        f.sync();
+        f.close();
+    }
+    rename(tmp, path);
+    syncDirectory(QFileInfo(path).absolutePath());
+}
+
+} // namespace StoreFile

@@ -1,0 +1,72 @@
+#pragma once
+
+// Small POSIX file layer of the mailbox store: whole reads and writes, fsync, atomic replacement.
+
+#include <QByteArray>
+#include <QString>
+#include <sys/types.h>
+
+namespace StoreFile {
+
+// An open file descriptor, closed on destruction. Every failure throws
+// StoreError (FileError) naming the file and the system's error.
+class File
+{
+public:
+    enum Mode
+    {
+        ReadOnly,
+        ReadWrite, // the file must exist
+        CreateTruncate, // created or emptied, read-write
+    };
+
+    File(const QString &path, Mode mode);
+    ~File();
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+
+    qint64 size() const;
+    // Reads up to len bytes at pos; returns the number read (short at the end).
+    qint64 readSome(qint64 pos, char *buf, qint64 len) const;
+    // Reads exactly len bytes at pos, else throws ("short read").
+    void readAt(qint64 pos, char *buf, qint64 len) const;
+    QByteArray readAll() const;
+    void writeAt(qint64 pos, const char *buf, qint64 len);
+    void writeAt(qint64 pos, const QByteArray &data)
+    {
+        writeAt(pos, data.constData(), data.size());
+    }
+    void truncate(qint64 size);
+    // Flushes the data (and the size) to the disk.
+    void sync();
+    // Copies len bytes at srcPos of src to dstPos of this file.
+    void copyFrom(const File &src, qint64 srcPos, qint64 dstPos, qint64 len);
+    void close();
+
+    int fd() const { return m_fd; }
+    const QString &path() const { return m_path; }
+
+private:
+    [[noreturn]] void fail(const char *what, int err) const;
+    int m_fd = -1;
+    QString m_path;
+};
+
+// -1 when the file does not exist (or cannot be looked at).
+qint64 fileSize(const QString &path);
+bool exists(const QString &path);
+// Removes a file; a missing file is not an error. Returns false on other errors.
+bool remove(const QString &path);
+void rename(const QString &from, const QString &to);
+// Makes renames and creations in the folder durable.
+void syncDirectory(const QString &dir);
+// Gives oldPath a second name newPath (a hard link, or a copy where links
+// are not possible), replacing newPath. False when neither worked.
+bool linkOrCopy(const QString &oldPath, const QString &newPath);
+// Replaces path with data: path + ".tmp" is written and flushed, then renamed
+// over path, then the folder is flushed.
+void writeAtomically(const QString &path, const QByteArray &data);
+
+[[noreturn]] void throwFileError(const char *what, const QString &path, int err);
+
+} // namespace StoreFile
