@@ -42,7 +42,9 @@ public:
     int FindEntry(const QString &firstName, const QString &lastName, const QString &address) const;
 
     // Adds the sender of a From text unless the book already knows them. A middle
-    // initial ("First M. Last", "First M Last") goes with the first name.
+    // initial ("First M. Last", "First M Last") goes with the first name. Names and the
+    // address are looked up as cut to their fields, so a long name is added only once.
+    // On a full book it throws as AddEntry does.
     void AddSender(const QString &fromText);
 
     // Replaces "address.bk" with the entries in memory. False (with lastSaveError())
