@@ -1,3 +1,5 @@
 # Mailbox files, catalogue, the mavrel-store checker and the crash test.
 mavrel_add_test(NAME tst_msgindexrec SOURCES tst_msgindexrec.cpp LIBS mavrel_store TIMEOUT 30)
 mavrel_add_test(NAME tst_mailbox SOURCES tst_mailbox.cpp LIBS mavrel_store TIMEOUT 60)
+mavrel_add_test(NAME tst_mailboxrecovery SOURCES tst_mailboxrecovery.cpp LIBS mavrel_store TIMEOUT 60)
+mavrel_add_test(NAME tst_catalogue SOURCES tst_catalogue.cpp LIBS mavrel_store TIMEOUT 30)
