@@ -1,0 +1,160 @@
+#include "core/net/encodedwords.h"
+
+#include "core/net/charset.h"
+
+#include <QList>
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+bool isCharsetChar(char c)
+{
+    // RFC 2047 section 2: a token without especials ("." is let through).
+    return quint8(c) > 0x20 && quint8(c) < 0x7F && !QByteArrayView("()<>@,;:\"/[]?=").contains(c);
+}
+
+bool isWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+struct Segment
+{
+    bool encoded = false;
+    QByteArray charset; // iconv name of an encoded word's charset, lower-cased label
+    QByteArray bytes;
+};
+
+} // namespace
+
+namespace EncodedWords {
+
+bool decodeWordText(char encoding, QByteArrayView text, QByteArray &out)
+{
+    if (encoding == 'Q' || encoding == 'q') {
+        out.reserve(out.size() + text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '_') {
+                out += ' ';
+            } else if (c == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
+                && hexValue(text[i + 2]) >= 0) {
+                out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+        return true;
+    }
+    if (encoding == 'B' || encoding == 'b') {
+        quint32 acc = 0;
+        int bits = 0;
+        bool padding = false;
+        for (char c : text) {
+            if (isWhite(c))
+                continue;
+            if (c == '=') {
+                padding = true;
+                continue;
+            }
+            const int v = base64Value(c);
+            if (v < 0 || padding)
+                return false;
+            acc = (acc << 6) | quint32(v);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out += char((acc >> bits) & 0xFF);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+QString decode(QByteArrayView raw)
+{
+    QList<Segment> segs;
+    qsizetype plainStart = 0;
+    qsizetype pos = 0;
+    bool lastEncoded = false;
+    const qsizetype n = raw.size();
+    while (pos + 1 < n) {
+        const qsizetype p = raw.indexOf("=?", pos);
+        if (p < 0)
+            break;
+        // =?charset?X?text?=
+        qsizetype q1 = p + 2;
+        while (q1 < n && raw[q1] != '?' && isCharsetChar(raw[q1]) && q1 - p < 80)
+            ++q1;
+        bool ok = q1 < n && raw[q1] == '?' && q1 > p + 2 && q1 + 2 < n && raw[q1 + 2] == '?';
+        qsizetype end = -1;
+        QByteArray bytes;
+        if (ok) {
+            end = raw.indexOf('?', q1 + 3);
+            ok = end >= 0 && end + 1 < n && raw[end + 1] == '=';
+        }
+        if (ok) {
+            const QByteArrayView text = raw.sliced(q1 + 3, end - (q1 + 3));
+            ok = !text.contains('\r') && !text.contains('\n')
+                && decodeWordText(raw[q1 + 1], text, bytes);
+        }
+        if (!ok) {
+            pos = p + 2;
+            continue;
+        }
+        const QByteArrayView between = raw.sliced(plainStart, p - plainStart);
+        bool allWhite = true;
+        for (char c : between)
+            allWhite = allWhite && isWhite(c);
+        if (!(lastEncoded && allWhite) && !between.isEmpty())
+            segs.append({ false, {}, between.toByteArray() });
+        QByteArray charset = raw.sliced(p + 2, q1 - (p + 2)).toByteArray().toLower();
+        if (!segs.isEmpty() && segs.last().encoded && segs.last().charset == charset)
+            segs.last().bytes += bytes;
+        else
+            segs.append({ true, charset, bytes });
+        lastEncoded = true;
+        pos = plainStart = end + 2;
+    }
+    if (plainStart < n)
+        segs.append({ false, {}, raw.sliced(plainStart).toByteArray() });
+
+    QByteArray utf8;
+    for (const Segment &s : segs)
+        utf8 += s.encoded ? Charset::toUtf8(s.charset, s.bytes) : Charset::autoToUtf8(s.bytes);
+    QString result = QString::fromUtf8(utf8);
+    for (QChar &c : result) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            c = u' ';
+    }
+    return result;
+}
+
+} // namespace EncodedWords

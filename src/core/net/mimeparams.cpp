@@ -1,0 +1,192 @@
+#include "core/net/mimeparams.h"
+
+#include "core/net/charset.h"
+#include "core/net/encodedwords.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// RFC 2231 section 4: %XX escapes; a stray "%" stays.
+QByteArray percentDecode(QByteArrayView v)
+{
+    QByteArray out;
+    out.reserve(v.size());
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && hexValue(v[i + 1]) >= 0 && hexValue(v[i + 2]) >= 0) {
+            out += char(hexValue(v[i + 1]) * 16 + hexValue(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+QString plainText(const QByteArray &bytes)
+{
+    if (bytes.contains("=?"))
+        return EncodedWords::decode(bytes);
+    return Charset::autoToString(bytes);
+}
+
+} // namespace
+
+TMimeFieldValue TMimeFieldValue::parse(QByteArrayView text)
+{
+    TMimeFieldValue r;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    bool quoted = false;
+    while (i < n && (quoted || text[i] != ';')) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        ++i;
+    }
+    r.m_value = text.first(i).toByteArray().trimmed();
+
+    while (i < n && r.m_params.size() < MaxParams) {
+        while (i < n && (isSpace(text[i]) || text[i] == ';'))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < n && text[i] != '=' && text[i] != ';')
+            ++i;
+        if (i >= n || text[i] == ';')
+            continue; // a parameter without a value
+        QByteArray name = text.sliced(nameStart, i - nameStart).toByteArray().trimmed().toLower();
+        ++i; // '='
+        while (i < n && isSpace(text[i]))
+            ++i;
+        QByteArray value;
+        if (i < n && text[i] == '"') {
+            ++i;
+            while (i < n && text[i] != '"') {
+                // Only \" and \\ are escapes: file names with Windows paths
+                // keep their other backslashes.
+                if (text[i] == '\\' && i + 1 < n && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                    ++i;
+                value += text[i];
+                ++i;
+            }
+            while (i < n && text[i] != ';')
+                ++i;
+        } else {
+            const qsizetype vs = i;
+            while (i < n && text[i] != ';')
+                ++i;
+            value = text.sliced(vs, i - vs).toByteArray().trimmed();
+        }
+        if (name.isEmpty())
+            continue;
+
+        Param p;
+        const qsizetype star = name.indexOf('*');
+        if (star < 0) {
+            p.name = name;
+        } else {
+            p.name = name.left(star);
+            QByteArray rest = name.mid(star + 1);
+            if (rest.endsWith('*')) {
+                p.extended = true;
+                rest.chop(1);
+            } else if (rest.isEmpty()) {
+                p.extended = true; // "name*"
+            }
+            if (!rest.isEmpty()) {
+                bool ok = false;
+                const int sec = rest.toInt(&ok);
+                if (!ok || sec < 0 || sec > 9999)
+                    continue;
+                p.section = sec;
+            }
+        }
+        p.value = value;
+        r.m_params.append(p);
+    }
+    return r;
+}
+
+bool TMimeFieldValue::hasParam(QByteArrayView name) const
+{
+    for (const Param &p : m_params) {
+        if (p.name == name)
+            return true;
+    }
+    return false;
+}
+
+QByteArray TMimeFieldValue::rawParam(QByteArrayView name) const
+{
+    for (const Param &p : m_params) {
+        if (p.name == name && p.section < 0 && !p.extended)
+            return p.value;
+    }
+    return {};
+}
+
+QString TMimeFieldValue::param(QByteArrayView name) const
+{
+    QList<const Param *> parts;
+    const Param *plain = nullptr;
+    for (const Param &p : m_params) {
+        if (p.name != name)
+            continue;
+        if (p.section < 0 && !p.extended) {
+            if (!plain)
+                plain = &p;
+        } else {
+            parts.append(&p);
+        }
+    }
+    if (parts.isEmpty())
+        return plain ? plainText(plain->value) : QString();
+
+    // RFC 2231 section 3: sections in number order; a lone "name*" is section 0.
+    std::stable_sort(parts.begin(), parts.end(),
+        [](const Param *a, const Param *b) { return qMax(a->section, 0) < qMax(b->section, 0); });
+    QByteArray charset;
+    QByteArray bytes;
+    int last = -2;
+    bool first = true;
+    for (const Param *p : parts) {
+        const int sec = qMax(p->section, 0);
+        if (sec == last)
+            continue; // a repeated section number: the first one counts
+        last = sec;
+        QByteArrayView v = p->value;
+        if (p->extended) {
+            if (first) {
+                // charset'language'value (RFC 2231 section 4)
+                const qsizetype q1 = v.indexOf('\'');
+                const qsizetype q2 = q1 >= 0 ? v.indexOf('\'', q1 + 1) : -1;
+                if (q2 >= 0) {
+                    charset = v.first(q1).toByteArray();
+                    v = v.sliced(q2 + 1);
+                }
+            }
+            bytes += percentDecode(v);
+        } else {
+            bytes += v;
+        }
+        first = false;
+    }
+    if (charset.isEmpty())
+        return plainText(bytes);
+    return QString::fromUtf8(Charset::toUtf8(charset, bytes));
+}

@@ -1,0 +1,132 @@
+#include "core/net/transfercodecs.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr quint8 Skip = 0xFF;
+constexpr quint8 Pad = 0xFE;
+
+constexpr std::array<quint8, 256> makeTable()
+{
+    std::array<quint8, 256> t {};
+    for (auto &v : t)
+        v = Skip;
+    for (int i = 0; i < 26; ++i) {
+        t['A' + i] = quint8(i);
+        t['a' + i] = quint8(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = quint8(52 + i);
+    t['+'] = 62;
+    t['/'] = 63;
+    t['='] = Pad;
+    return t;
+}
+
+constexpr std::array<quint8, 256> Table = makeTable();
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+qsizetype TBase64Decoder::decode(QByteArrayView in, char *out)
+{
+    const auto *p = reinterpret_cast<const quint8 *>(in.data());
+    const auto *end = p + in.size();
+    char *o = out;
+    for (;;) {
+        // Whole clean groups: the common case of a well-formed line.
+        if (m_count == 0) {
+            while (end - p >= 4) {
+                const quint32 a = Table[p[0]], b = Table[p[1]], c = Table[p[2]], d = Table[p[3]];
+                if ((a | b | c | d) & 0xC0)
+                    break;
+                const quint32 v = (a << 18) | (b << 12) | (c << 6) | d;
+                o[0] = char(v >> 16);
+                o[1] = char(v >> 8);
+                o[2] = char(v);
+                o += 3;
+                p += 4;
+            }
+        }
+        if (p == end)
+            break;
+        const quint8 v = Table[*p++];
+        if (v == Skip)
+            continue;
+        if (v == Pad) {
+            // Padding flushes the bytes that the group holds so far.
+            if (m_count == 2) {
+                *o++ = char(m_acc >> 4);
+            } else if (m_count == 3) {
+                *o++ = char(m_acc >> 10);
+                *o++ = char(m_acc >> 2);
+            }
+            m_acc = 0;
+            m_count = 0;
+            continue;
+        }
+        m_acc = (m_acc << 6) | v;
+        if (++m_count == 4) {
+            o[0] = char(m_acc >> 16);
+            o[1] = char(m_acc >> 8);
+            o[2] = char(m_acc);
+            o += 3;
+            m_acc = 0;
+            m_count = 0;
+        }
+    }
+    return o - out;
+}
+
+namespace QuotedPrintable {
+
+bool decodeLine(QByteArrayView line, QByteArray &out)
+{
+    const char *p = line.data();
+    const char *end = p + line.size();
+    // A soft break may be followed by white space added in transport.
+    const char *last = end;
+    while (last > p && (last[-1] == ' ' || last[-1] == '\t'))
+        --last;
+    bool soft = false;
+    if (last > p && last[-1] == '=') {
+        soft = true;
+        end = last - 1;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + (end - p));
+    char *o = out.data() + start;
+    while (p < end) {
+        const char *eq = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)));
+        const char *stop = eq ? eq : end;
+        std::memcpy(o, p, size_t(stop - p));
+        o += stop - p;
+        p = stop;
+        if (!eq)
+            break;
+        int hi, lo;
+        if (end - p >= 3 && (hi = hexValue(p[1])) >= 0 && (lo = hexValue(p[2])) >= 0) {
+            *o++ = char(hi * 16 + lo);
+            p += 3;
+        } else {
+            *o++ = '=';
+            ++p;
+        }
+    }
+    out.resize(o - out.data());
+    return soft;
+}
+
+} // namespace QuotedPrintable

@@ -1,0 +1,750 @@
+// The MIME decoder against checked-in messages, and against hostile input.
+
+#include "core/net/charset.h"
+#include "core/net/encodedwords.h"
+#include "core/net/htmltotext.h"
+#include "core/net/mimedecoder.h"
+#include "core/net/mimeparams.h"
+#include "core/net/transfercodecs.h"
+#include "core/store/attachments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fixtureDir()
+{
+    return qEnvironmentVariable("MAVREL_SOURCE_DIR") + u"/tests/net/data/mime/"_s;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QList<QByteArray> messageLines(const QByteArray &raw)
+{
+    QList<QByteArray> lines = raw.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &l : lines) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+    }
+    return lines;
+}
+
+// Runs one message through a decoder whose owner hands out files in a folder.
+struct Run
+{
+    explicit Run(const QString &folder) : dir(folder)
+    {
+        dec.OnAttachmentGetLocation = [this](TMIMEAttachment *a) {
+            QVERIFY(a->Location.isEmpty());
+            QVERIFY(!a->Owned);
+            QCOMPARE(a->Size, 0);
+            ++started;
+            if (dropAll)
+                return;
+            a->Location = dir + u"/a"_s + QString::number(started);
+        };
+        dec.OnAttachmentStored = [this](TMIMEAttachment *a) { stored.append(*a); };
+    }
+
+    bool feed(const QList<QByteArray> &lines)
+    {
+        dec.beginMessage();
+        for (const QByteArray &l : lines) {
+            if (!dec.feedLine(l))
+                return false;
+        }
+        dec.endMessage();
+        return true;
+    }
+
+    QString dir;
+    TMimeDecoder dec;
+    int started = 0;
+    bool dropAll = false;
+    QList<TMIMEAttachment> stored;
+};
+
+QString show(const QStringList &l)
+{
+    return l.join(u"\n"_s);
+}
+
+} // namespace
+
+class TstMimeDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixtures_data();
+    void fixtures();
+    void encodedWords_data();
+    void encodedWords();
+    void parameters_data();
+    void parameters();
+    void quotedPrintableLines_data();
+    void quotedPrintableLines();
+    void base64AcrossLinesAndJunk();
+    void charsetLabels_data();
+    void charsetLabels();
+    void charsetStreamingSplitsSequences();
+    void htmlRendering_data();
+    void htmlRendering();
+    void headerCaptureForTop();
+    void stateIsResetForEachMessage();
+    void textFilePartSizeIsFileSize();
+    void droppedAndUncreatableFiles();
+    void overlongLineFails();
+    void messageOver2GiBFails();
+    void deepNestingKeptAsFile();
+    void mailTextLimit();
+    void headersOnlyMessage();
+    void nulAndControlCharacters();
+    void attachmentStoreEndToEnd();
+};
+
+void TstMimeDecoder::fixtures_data()
+{
+    QTest::addColumn<QString>("name");
+    const QStringList names = QDir(fixtureDir()).entryList({ u"*.eml"_s }, QDir::Files, QDir::Name);
+    QVERIFY2(names.size() >= 20, qPrintable(fixtureDir()));
+    for (const QString &n : names) {
+        const QString base = n.chopped(4);
+        QTest::newRow(qPrintable(base)) << base;
+    }
+}
+
+void TstMimeDecoder::fixtures()
+{
+    QFETCH(QString, name);
+    const QByteArray raw = readAll(fixtureDir() + name + u".eml"_s);
+    QVERIFY(!raw.isEmpty());
+    const QJsonObject expect
+        = QJsonDocument::fromJson(readAll(fixtureDir() + name + u".json"_s)).object();
+    QVERIFY(!expect.isEmpty());
+
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    QVERIFY2(run.feed(messageLines(raw)), qPrintable(run.dec.errorText()));
+    QVERIFY(!run.dec.failed());
+
+    QStringList text;
+    for (const QJsonValue &v : expect.value(u"text"_s).toArray())
+        text.append(v.toString());
+    if (run.dec.Mail_Text() != text) {
+        qWarning().noquote() << "got:\n"
+                             << show(run.dec.Mail_Text()) << "\nexpected:\n"
+                             << show(text);
+        for (qsizetype i = 0; i < qMin(text.size(), run.dec.Mail_Text().size()); ++i)
+            QCOMPARE(run.dec.Mail_Text().at(i), text.at(i));
+    }
+    QCOMPARE(run.dec.Mail_Text(), text);
+
+    const QJsonArray atts = expect.value(u"attachments"_s).toArray();
+    QCOMPARE(run.stored.size(), atts.size());
+    QCOMPARE(run.started, atts.size());
+    for (qsizetype i = 0; i < atts.size(); ++i) {
+        const QJsonObject e = atts.at(i).toObject();
+        const TMIMEAttachment &a = run.stored.at(i);
+        QCOMPARE(a.FileName, e.value(u"FileName"_s).toString());
+        QCOMPARE(a.ContentType, e.value(u"ContentType"_s).toString());
+        QCOMPARE(a.Disposition, e.value(u"Disposition"_s).toString());
+        QCOMPARE(a.Description, e.value(u"Description"_s).toString());
+        QCOMPARE(a.ContentID, e.value(u"ContentID"_s).toString());
+        QCOMPARE(a.Location, tmp.path() + u"/a"_s + QString::number(i + 1));
+        QCOMPARE(a.Owned, false);
+        const QByteArray want = readAll(fixtureDir() + e.value(u"data"_s).toString());
+        const QByteArray got = readAll(a.Location);
+        QCOMPARE(a.Size, qint32(want.size()));
+        QCOMPARE(got.size(), want.size());
+        QVERIFY2(got == want, qPrintable(u"attachment %1 differs"_s.arg(i + 1)));
+    }
+}
+
+void TstMimeDecoder::encodedWords_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain text untouched") << "Hello World"_ba << u"Hello World"_s;
+    QTest::newRow("Q word Latin-1") << "=?ISO-8859-1?Q?Andr=E9?= Pirard"_ba << u"André Pirard"_s;
+    QTest::newRow("q lower case letter and hex") << "=?utf-8?q?caf=c3=a9?="_ba << u"café"_s;
+    QTest::newRow("B word") << "=?UTF-8?B?w6TDtsO8?="_ba << u"äöü"_s;
+    QTest::newRow("b lower case letter") << "=?utf-8?b?w6TDtsO8?="_ba << u"äöü"_s;
+    QTest::newRow("adjacent words lose the space between")
+        << "=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?="_ba << u"ab"_s;
+    QTest::newRow("adjacent words across a fold")
+        << "=?utf-8?q?a?=\r\n =?utf-8?q?b?="_ba << u"ab"_s;
+    QTest::newRow("space kept next to plain text")
+        << "x =?ISO-8859-1?Q?a?= y =?ISO-8859-1?Q?b?= z"_ba << u"x a y b z"_s;
+    QTest::newRow("underscore is a space in Q") << "=?utf-8?Q?a_b?="_ba << u"a b"_s;
+    QTest::newRow("split UTF-8 character joined before conversion")
+        << "=?utf-8?B?4pg=?= =?utf-8?B?gw==?="_ba << u"☃"_s;
+    QTest::newRow("words of two charsets")
+        << "=?koi8-r?B?8NLJ18XU?= =?iso-8859-1?q?Gr=FC=DFe?="_ba << u"ПриветGrüße"_s;
+    QTest::newRow("language suffix of RFC 2231") << "=?utf-8*de?q?Stra=C3=9Fe?="_ba << u"Straße"_s;
+    QTest::newRow("unknown encoding letter stays") << "=?utf-8?X?abc?="_ba << u"=?utf-8?X?abc?="_s;
+    QTest::newRow("unterminated word stays") << "=?utf-8?q?abc"_ba << u"=?utf-8?q?abc"_s;
+    QTest::newRow("bad base64 stays") << "=?utf-8?B?w6*T?="_ba << u"=?utf-8?B?w6*T?="_s;
+    QTest::newRow("missing charset stays") << "=??q?abc?="_ba << u"=??q?abc?="_s;
+    QTest::newRow("malformed then good word")
+        << "=?utf-8?q?open =?utf-8?q?good?="_ba << u"=?utf-8?q?open good"_s;
+    QTest::newRow("unknown charset: joined bytes not UTF-8 read as Windows-1252")
+        << "=?x-nonsense?q?=E4?= =?x-nonsense?q?=C3=A4?="_ba << u"äÃ¤"_s;
+    QTest::newRow("unknown charset: UTF-8 bytes") << "=?x-nonsense?q?=C3=A4?="_ba << u"ä"_s;
+    QTest::newRow("unknown charset Latin-1 bytes") << "=?x-nonsense?q?=E4?="_ba << u"ä"_s;
+    QTest::newRow("raw 8-bit UTF-8") << "Gr\xc3\xbc\xc3\x9f"_ba << u"Grüß"_s;
+    QTest::newRow("raw 8-bit Latin-1") << "Gr\xfc\xdf"_ba << u"Grüß"_s;
+    QTest::newRow("decoded line breaks become spaces")
+        << "=?utf-8?q?a=0D=0ABcc:_x@evil?="_ba << u"a  Bcc: x@evil"_s;
+    QTest::newRow("word inside quotes")
+        << "\"=?utf-8?q?Ren=C3=A9?=\" <r@x>"_ba << u"\"René\" <r@x>"_s;
+    QTest::newRow("empty word") << "a =?utf-8?q?"
+                                   "?= b"_ba
+                                << u"a  b"_s;
+}
+
+void TstMimeDecoder::encodedWords()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, expected);
+    QCOMPARE(EncodedWords::decode(raw), expected);
+}
+
+void TstMimeDecoder::parameters_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("param");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("quoted") << "multipart/mixed; boundary=\"a b;c\""_ba
+                            << "boundary"_ba
+                            << "multipart/mixed"_ba << u"a b;c"_s;
+    QTest::newRow("unquoted token") << "multipart/mixed; boundary=abc"_ba
+                                    << "boundary"_ba
+                                    << "multipart/mixed"_ba << u"abc"_s;
+    QTest::newRow("name in any letter case") << "text/plain; CharSet=UTF-8"_ba
+                                             << "charset"_ba
+                                             << "text/plain"_ba << u"UTF-8"_s;
+    QTest::newRow("white space around equals") << "attachment; filename = \"a.pdf\" "_ba
+                                               << "filename"_ba
+                                               << "attachment"_ba << u"a.pdf"_s;
+    QTest::newRow("escaped quote") << "attachment; filename=\"say \\\"hi\\\".txt\""_ba
+                                   << "filename"_ba
+                                   << "attachment"_ba << u"say \"hi\".txt"_s;
+    QTest::newRow("unquoted with spaces runs to semicolon")
+        << "attachment; filename=my file.pdf; size=3"_ba
+        << "filename"_ba
+        << "attachment"_ba << u"my file.pdf"_s;
+    QTest::newRow("RFC 2231 single") << "attachment; filename*=UTF-8''%E2%82%AC%20rates.txt"_ba
+                                     << "filename"_ba
+                                     << "attachment"_ba << u"€ rates.txt"_s;
+    QTest::newRow("RFC 2231 with language") << "attachment; filename*=iso-8859-1'de'M%E4rz.txt"_ba
+                                            << "filename"_ba
+                                            << "attachment"_ba << u"März.txt"_s;
+    QTest::newRow("RFC 2231 continuations out of order")
+        << "attachment; filename*1=\"-two\"; filename*0=\"one\"; filename*2*=%21"_ba
+        << "filename"_ba
+        << "attachment"_ba << u"one-two!"_s;
+    QTest::newRow("RFC 2231 wins over plain")
+        << "attachment; filename=\"fallback.txt\"; filename*=utf-8''real.txt"_ba
+        << "filename"_ba
+        << "attachment"_ba << u"real.txt"_s;
+    QTest::newRow("encoded word in quoted value")
+        << "attachment; filename=\"=?iso-8859-1?Q?=DCbung.pdf?=\""_ba
+        << "filename"_ba
+        << "attachment"_ba << u"Übung.pdf"_s;
+    QTest::newRow("absent") << "text/plain"_ba
+                            << "charset"_ba
+                            << "text/plain"_ba << QString();
+    QTest::newRow("unterminated quote") << "a; name=\"abc"_ba
+                                        << "name"_ba
+                                        << "a"_ba << u"abc"_s;
+    QTest::newRow("value without parameters") << "inline"_ba
+                                              << "filename"_ba
+                                              << "inline"_ba << QString();
+}
+
+void TstMimeDecoder::parameters()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, param);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, expected);
+    const TMimeFieldValue f = TMimeFieldValue::parse(field);
+    QCOMPARE(f.value(), value);
+    QCOMPARE(f.param(param), expected);
+    QCOMPARE(f.hasParam(param), !expected.isNull());
+}
+
+void TstMimeDecoder::quotedPrintableLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("decoded");
+    QTest::addColumn<bool>("soft");
+    QTest::newRow("plain") << "abc"_ba
+                           << "abc"_ba << false;
+    QTest::newRow("upper hex") << "a=3Db=C3=A4"_ba
+                               << "a=b\xc3\xa4"_ba << false;
+    QTest::newRow("lower hex") << "=c3=a4"_ba
+                               << "\xc3\xa4"_ba << false;
+    QTest::newRow("soft break") << "abc="_ba
+                                << "abc"_ba << true;
+    QTest::newRow("soft break with transport padding") << "abc=  \t"_ba
+                                                       << "abc"_ba << true;
+    QTest::newRow("trailing blanks kept") << "abc  "_ba
+                                          << "abc  "_ba << false;
+    QTest::newRow("bad escape stays") << "a=XYb"_ba
+                                      << "a=XYb"_ba << false;
+    QTest::newRow("escape cut by line end stays") << "a=4"_ba
+                                                  << "a=4"_ba << false;
+    QTest::newRow("escape then soft break") << "=3D="_ba
+                                            << "="_ba << true;
+    QTest::newRow("only a soft break") << "="_ba
+                                       << ""_ba << true;
+}
+
+void TstMimeDecoder::quotedPrintableLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, decoded);
+    QFETCH(bool, soft);
+    QByteArray out = "x";
+    QCOMPARE(QuotedPrintable::decodeLine(line, out), soft);
+    QCOMPARE(out, "x" + decoded);
+}
+
+void TstMimeDecoder::base64AcrossLinesAndJunk()
+{
+    const QByteArray data = QByteArray::fromHex("00112233445566778899aabbccddeeff10");
+    const QByteArray enc = data.toBase64();
+    // Cut into pieces of every length, with junk spread in between.
+    for (int width = 1; width <= 9; ++width) {
+        TBase64Decoder dec;
+        QByteArray out;
+        for (qsizetype i = 0; i < enc.size(); i += width) {
+            const QByteArray piece = enc.mid(i, width) + " \t*\x01\xff";
+            QByteArray buf(TBase64Decoder::maxOutput(piece.size()), '\0');
+            out += buf.left(dec.decode(piece, buf.data()));
+        }
+        QCOMPARE(out, data);
+    }
+    // Base64 that goes on after padding starts a new group.
+    TBase64Decoder dec;
+    const QByteArray two = "YQ==YmM="_ba;
+    QByteArray buf(TBase64Decoder::maxOutput(two.size()), '\0');
+    QCOMPARE(buf.left(dec.decode(two, buf.data())), "abc"_ba);
+}
+
+void TstMimeDecoder::charsetLabels_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("iso-8859-1 is read as windows-1252") << "ISO-8859-1"_ba
+                                                        << "\x93x\x94\xe9"_ba << u"“x”é"_s;
+    QTest::newRow("koi8-r") << "koi8-r"_ba
+                            << "\xf0\xd2\xc9"_ba << u"При"_s;
+    QTest::newRow("quoted label") << "\"utf-8\""_ba
+                                  << "\xc3\xa4"_ba << u"ä"_s;
+    QTest::newRow("us-ascii with UTF-8 bytes") << "us-ascii"_ba
+                                               << "\xc3\xa4"_ba << u"ä"_s;
+    QTest::newRow("us-ascii with Latin-1 bytes") << "us-ascii"_ba
+                                                 << "\xe4"_ba << u"ä"_s;
+    QTest::newRow("unknown label") << "x-klingon"_ba
+                                   << "\xe4"_ba << u"ä"_s;
+    QTest::newRow("hostile label") << "utf-8//TRANSLIT/../x"_ba
+                                   << "\xe4"_ba << u"ä"_s;
+    QTest::newRow("invalid bytes in declared UTF-8") << "utf-8"_ba
+                                                     << "a\xffz"_ba << u"a\ufffdz"_s;
+    QTest::newRow("gb2312 read as GB18030") << "gb2312"_ba
+                                            << "\xc4\xe3\xba\xc3"_ba << u"你好"_s;
+    QTest::newRow("shift_jis") << "Shift_JIS"_ba
+                               << "\x82\xa0"_ba << u"あ"_s;
+    QTest::newRow("invalid byte in shift_jis") << "shift_jis"_ba
+                                               << "a\xa0\x82"_ba << u"a\ufffd\ufffd"_s;
+    QTest::newRow("utf-16 with BOM") << "utf-16"_ba
+                                     << "\xff\xfe"
+                                        "a\0"_ba
+                                     << u"a"_s;
+}
+
+void TstMimeDecoder::charsetLabels()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromUtf8(Charset::toUtf8(label, bytes)), expected);
+}
+
+void TstMimeDecoder::charsetStreamingSplitsSequences()
+{
+    // A character cut between two pieces comes out whole, wherever the cut is.
+    const struct
+    {
+        const char *label;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        { "utf-8", u"Кириллица 日本語"_s.toUtf8(), u"Кириллица 日本語"_s },
+        { "koi8-r", "\xeb\xc9\xd2\xc9\xcc\xcc\xc9\xc3\xc1"_ba, u"Кириллица"_s },
+        { "shift_jis", "\x93\xfa\x96\x7b\x8c\xea"_ba, u"日本語"_s },
+        { "iso-2022-jp", "\x1b$BF|K\\8l\x1b(B"_ba, u"日本語"_s },
+    };
+    for (const auto &c : cases) {
+        for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
+            TCharsetConverter conv(c.label);
+            QByteArray out;
+            conv.feed(c.bytes.left(cut), out);
+            conv.feed(c.bytes.mid(cut), out);
+            conv.finish(out);
+            QCOMPARE(QString::fromUtf8(out), c.text);
+        }
+    }
+    // Unknown charset: the choice is made per line.
+    TCharsetConverter conv("");
+    QByteArray out;
+    conv.feed("\xc3", out);
+    conv.feed("\xa4\n\xe4\n", out);
+    conv.finish(out);
+    QCOMPARE(QString::fromUtf8(out), u"ä\nä\n"_s);
+}
+
+void TstMimeDecoder::htmlRendering_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("white space collapses") << "  a \n\t b  "_ba << QStringList { u"a b"_s };
+    QTest::newRow("paragraphs get one blank line")
+        << "<p>a</p><p>b</p>\n<p></p><p>c</p>"_ba
+        << QStringList { u"a"_s, u""_s, u"b"_s, u""_s, u"c"_s };
+    QTest::newRow("bare less-than is text") << "1 < 2 <> 3"_ba << QStringList { u"1 < 2 <> 3"_s };
+    QTest::newRow("unknown entity stays")
+        << "&bogus; &amp &#0; &#1114112;"_ba << QStringList { u"&bogus; & \ufffd"_s };
+    QTest::newRow("script with markup inside")
+        << "x<script>if (a<b) { '</p>' }</script>y"_ba << QStringList { u"xy"_s };
+    QTest::newRow("style upper case") << "<STYLE>p{}</STYLE>z"_ba << QStringList { u"z"_s };
+    QTest::newRow("pre keeps lines")
+        << "<pre>a  b\n  c</pre>"_ba << QStringList { u"a  b"_s, u"  c"_s };
+    QTest::newRow("quoted attribute with bracket")
+        << "<a href=\"http://x/?a>b\">l</a>"_ba << QStringList { u"l <http://x/?a>b>"_s };
+    QTest::newRow("javascript link not shown")
+        << "<a href=\"javascript:evil()\">go</a>"_ba << QStringList { u"go"_s };
+    QTest::newRow("image alt") << "<img src=x alt='A &amp; B'>"_ba << QStringList { u"[A & B]"_s };
+    QTest::newRow("unclosed comment hides the rest") << "a<!-- b"_ba << QStringList { u"a"_s };
+    QTest::newRow("cut tag at the end") << "a<b"_ba << QStringList { u"a"_s };
+}
+
+void TstMimeDecoder::htmlRendering()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QStringList, lines);
+    // Byte by byte and all at once must agree.
+    for (bool bytewise : { false, true }) {
+        THtmlToText r;
+        QStringList got;
+        if (bytewise) {
+            for (char c : html)
+                r.feed(QByteArrayView(&c, 1));
+        } else {
+            r.feed(html);
+        }
+        r.finish();
+        for (const QByteArray &l : r.takeLines())
+            got.append(QString::fromUtf8(l));
+        QCOMPARE(got, lines);
+    }
+}
+
+void TstMimeDecoder::headerCaptureForTop()
+{
+    THeaderCapture cap;
+    for (const char *l : { "Received: from x", "subject: first", "Subject: =?utf-8?q?Zweite?=",
+             "  =?utf-8?q?_Zeile?=", "FROM:a@b", "To : c@d", "X-UIDL: 77", "Date: today" })
+        cap.feedLine(l);
+    cap.finish();
+    QCOMPARE(cap.fields().Subject, u"Zweite Zeile"_s);
+    QCOMPARE(cap.fields().From, u"a@b"_s);
+    QCOMPARE(cap.fields().To, u"c@d"_s);
+    QCOMPARE(cap.fields().UIDL, u"77"_s);
+    QCOMPARE(cap.fields().Date, u"today"_s);
+
+    // The decoder captures the same fields from RETR.
+    TMimeDecoder dec;
+    dec.beginMessage();
+    for (const char *l : { "From: =?utf-8?B?SsO8cmdlbg==?= <j@x>", "To: t@x", "Subject: a", "\tb",
+             "Date: d", "X-UIDL: u1", "" })
+        dec.feedLine(l);
+    dec.endMessage();
+    QCOMPARE(dec.Mail_From(), u"Jürgen <j@x>"_s);
+    QCOMPARE(dec.Mail_To(), u"t@x"_s);
+    QCOMPARE(dec.Mail_Subject(), u"a\tb"_s);
+    QCOMPARE(dec.Mail_Date(), u"d"_s);
+    QCOMPARE(dec.Mail_UIDL(), u"u1"_s);
+}
+
+void TstMimeDecoder::stateIsResetForEachMessage()
+{
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    // Message 1 ends in the middle of a soft line break, inside a part, with an X-UIDL.
+    QVERIFY(run.feed({ "X-UIDL: first", "Content-Type: multipart/mixed; boundary=x", "", "--x",
+        "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
+        "carried=" }));
+    QCOMPARE(run.dec.Mail_Text().last(), u"carried"_s);
+    QCOMPARE(run.dec.Mail_UIDL(), u"first"_s);
+    // Message 2: plain, no X-UIDL, no MIME headers.
+    QVERIFY(run.feed({ "Subject: two", "", "body=3D" }));
+    QCOMPARE(run.dec.Mail_Text(), (QStringList { u"Subject: two"_s, u""_s, u"body=3D"_s }));
+    QCOMPARE(run.dec.Mail_UIDL(), QString());
+    QCOMPARE(run.dec.Mail_From(), QString());
+
+    // A part's encoding and names do not leak into the next part.
+    QVERIFY(run.feed({ "Content-Type: multipart/mixed; boundary=y", "", "--y", "", "text", "--y",
+        "Content-Type: application/x-a; name=a.bin", "Content-Transfer-Encoding: base64",
+        "Content-Description: first", "", "YWJj", "--y", "Content-Type: application/x-b", "",
+        "YWJj", "--y--" }));
+    QCOMPARE(run.stored.size(), 2);
+    QCOMPARE(run.stored[0].FileName, u"a.bin"_s);
+    QCOMPARE(run.stored[1].FileName, QString());
+    QCOMPARE(run.stored[1].Description, QString());
+    QCOMPARE(readAll(run.stored[0].Location), "abc"_ba);
+    QCOMPARE(readAll(run.stored[1].Location), "YWJj"_ba);
+}
+
+void TstMimeDecoder::textFilePartSizeIsFileSize()
+{
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    QVERIFY(run.feed({ "Content-Type: multipart/mixed; boundary=z", "", "--z", "", "t", "--z",
+        "Content-Type: text/x-log", "", "line 1", "", "line 3", "--z--" }));
+    QCOMPARE(run.stored.size(), 1);
+    // Lines are joined with CR LF; the one before the delimiter is the delimiter's.
+    QCOMPARE(readAll(run.stored[0].Location), "line 1\r\n\r\nline 3"_ba);
+    QCOMPARE(run.stored[0].Size, 16);
+
+    // A single-part text file keeps its last line break.
+    Run single(tmp.path());
+    QVERIFY(single.feed({ "Content-Type: application/x-calendar", "", "BEGIN", "END" }));
+    QCOMPARE(single.stored.size(), 1);
+    QCOMPARE(readAll(single.stored[0].Location), "BEGIN\r\nEND\r\n"_ba);
+    QCOMPARE(single.stored[0].Size, 12);
+}
+
+void TstMimeDecoder::droppedAndUncreatableFiles()
+{
+    QTemporaryDir tmp;
+    const QList<QByteArray> msg { "Content-Type: multipart/mixed; boundary=q", "", "--q", "", "t",
+        "--q", "Content-Type: image/gif", "Content-Transfer-Encoding: base64", "", "R0lGODlh",
+        "--q--" };
+    {
+        Run run(tmp.path());
+        run.dropAll = true;
+        QVERIFY(run.feed(msg));
+        QCOMPARE(run.stored.size(), 1);
+        QCOMPARE(run.stored[0].Size, 0);
+        QCOMPARE(run.stored[0].Location, QString());
+        QCOMPARE(run.dec.Mail_Text().last(), u"t"_s);
+    }
+    {
+        Run run(tmp.path() + u"/missing/folder"_s);
+        QVERIFY(run.feed(msg));
+        QCOMPARE(run.stored.size(), 1);
+        QCOMPARE(run.stored[0].Size, 0);
+        QVERIFY(!QFile::exists(run.stored[0].Location));
+    }
+}
+
+void TstMimeDecoder::overlongLineFails()
+{
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    run.dec.beginMessage();
+    QVERIFY(run.dec.feedLine("Content-Type: application/octet-stream"));
+    QVERIFY(run.dec.feedLine(""));
+    QVERIFY(run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength, 'a')));
+    QVERIFY(!run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength + 1, 'a')));
+    QVERIFY(run.dec.failed());
+    QCOMPARE(run.dec.errorCode(), 13);
+    QVERIFY(run.dec.errorText().startsWith(u"Unexpected response: "_s));
+    // The open file part was ended with what it had.
+    QCOMPARE(run.stored.size(), 1);
+    QCOMPARE(run.stored[0].Size, TMimeDecoder::MaxLineLength);
+    QVERIFY(!run.dec.feedLine("more"));
+    run.dec.endMessage();
+    QCOMPARE(run.stored.size(), 1);
+    // The next message starts clean.
+    QVERIFY(run.feed({ "Subject: ok", "", "fine" }));
+    QVERIFY(!run.dec.failed());
+    QCOMPARE(run.dec.errorCode(), 0);
+}
+
+void TstMimeDecoder::messageOver2GiBFails()
+{
+    // Preamble lines are skipped without being looked at, so this is quick.
+    TMimeDecoder dec;
+    dec.beginMessage();
+    QVERIFY(dec.feedLine("Content-Type: multipart/mixed; boundary=b"));
+    QVERIFY(dec.feedLine(""));
+    const QByteArray mib(TMimeDecoder::MaxLineLength - 2, 'x');
+    bool ok = true;
+    qint64 lines = 0;
+    while (ok && lines < 4096) {
+        ok = dec.feedLine(mib);
+        ++lines;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(lines, 2048);
+    QCOMPARE(dec.errorCode(), 13);
+    QVERIFY(dec.errorText().contains(u"2 GiB"_s));
+}
+
+void TstMimeDecoder::deepNestingKeptAsFile()
+{
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    QList<QByteArray> msg { "Subject: deep" };
+    const int depth = 40;
+    for (int i = 0; i < depth; ++i) {
+        msg << "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) << ""
+            << "--b" + QByteArray::number(i);
+    }
+    msg << ""
+        << "innermost"
+        << "--b" + QByteArray::number(depth - 1) + "--";
+    for (int i = depth - 2; i >= 0; --i)
+        msg << "--b" + QByteArray::number(i) + "--";
+    QVERIFY(run.feed(msg));
+    // Levels 1 to 32 are followed; the 33rd multipart is one file with the rest inside.
+    QCOMPARE(run.stored.size(), 1);
+    QCOMPARE(run.stored[0].ContentType, u"multipart/mixed"_s);
+    const QByteArray data = readAll(run.stored[0].Location);
+    QVERIFY(data.startsWith("--b32\r\n"));
+    QVERIFY(data.contains("innermost\r\n--b39--\r\n"));
+    QVERIFY(data.endsWith("\r\n--b32--"));
+    QCOMPARE(run.dec.Mail_Text(),
+        (QStringList {
+            u"Subject: deep"_s, u"Content-Type: multipart/mixed; boundary=b0"_s, u""_s }));
+}
+
+void TstMimeDecoder::mailTextLimit()
+{
+    const QList<QByteArray> msg { "Subject: big", "", "0123456789", "0123456789", "0123456789" };
+    {
+        // Without a handler the message cannot be taken.
+        TMimeDecoder dec;
+        dec.setMailTextLimit(40);
+        dec.beginMessage();
+        for (const QByteArray &l : msg)
+            dec.feedLine(l);
+        dec.endMessage();
+        QVERIFY(dec.failed());
+        QCOMPARE(dec.errorCode(), 13);
+        QVERIFY(dec.Mail_Text().size() <= 4);
+    }
+    {
+        // With one, each full text is handed over and the rest goes on.
+        TMimeDecoder dec;
+        dec.setMailTextLimit(40);
+        QList<QStringList> delivered;
+        dec.OnMailTextFull = [&]() {
+            delivered.append(dec.Mail_Text());
+            return true;
+        };
+        QStringList seen;
+        dec.OnMessageData = [&](const QString &l) { seen.append(l); };
+        dec.beginMessage();
+        for (const QByteArray &l : msg)
+            QVERIFY(dec.feedLine(l));
+        dec.endMessage();
+        QCOMPARE(delivered.size(), 1);
+        QCOMPARE(delivered[0],
+            (QStringList { u"Subject: big"_s, u""_s, u"0123456789"_s, u"0123456789"_s }));
+        QCOMPARE(dec.Mail_Text(), QStringList { u"0123456789"_s });
+        QCOMPARE(seen.size(), 5);
+    }
+}
+
+void TstMimeDecoder::headersOnlyMessage()
+{
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    QVERIFY(run.feed({ "Subject: only", "Content-Type: image/png" }));
+    QCOMPARE(run.dec.Mail_Text(),
+        (QStringList { u"Subject: only"_s, u"Content-Type: image/png"_s, u""_s }));
+    QCOMPARE(run.stored.size(), 1);
+    QCOMPARE(run.stored[0].Size, 0);
+    QCOMPARE(run.stored[0].ContentType, u"image/png"_s);
+
+    // A message without any line.
+    QVERIFY(run.feed({}));
+    QCOMPARE(run.dec.Mail_Text(), QStringList { QString() });
+}
+
+void TstMimeDecoder::nulAndControlCharacters()
+{
+    TMimeDecoder dec;
+    dec.beginMessage();
+    dec.feedLine(QByteArray("Subject: a\0b", 12));
+    dec.feedLine("Content-Type: text/plain; charset=utf-8");
+    dec.feedLine("Content-Transfer-Encoding: base64");
+    dec.feedLine("");
+    // "x\0y\rz\r\nw" and a lone CR: the mailbox splits lines at CR and LF alike.
+    dec.feedLine(QByteArray("x\0y\rz\r\nw", 8).toBase64());
+    dec.endMessage();
+    QCOMPARE(dec.Mail_Text(),
+        (QStringList { u"Subject: a b"_s, u"Content-Type: text/plain; charset=utf-8"_s,
+            u"Content-Transfer-Encoding: base64"_s, u""_s, u"x\ufffdy"_s, u"z"_s, u"w"_s }));
+}
+
+void TstMimeDecoder::attachmentStoreEndToEnd()
+{
+    // The receive workflow's wiring: numbers from the store, records written back.
+    QTemporaryDir tmp;
+    TAttachmentManager store(tmp.path());
+    TMimeDecoder dec;
+    int attachStart = 0, attachEnd = 0, current = 0;
+    dec.OnAttachmentGetLocation = [&](TMIMEAttachment *a) {
+        current = store.AddAttachment(*a);
+        QVERIFY(current > 0);
+        if (!attachStart)
+            attachStart = current;
+        attachEnd = current;
+    };
+    dec.OnAttachmentStored
+        = [&](TMIMEAttachment *a) { QVERIFY(store.WriteAttachment(current, *a)); };
+    const QByteArray raw = readAll(fixtureDir() + u"nested_related_alternative_pdf.eml"_s);
+    dec.beginMessage();
+    for (const QByteArray &l : messageLines(raw))
+        QVERIFY(dec.feedLine(l));
+    dec.endMessage();
+    QCOMPARE(attachStart, 1);
+    QCOMPARE(attachEnd, 3);
+    QCOMPARE(QFileInfo(tmp.path() + u"/attach/attach.idx"_s).size(), 4 * 928);
+    TMIMEAttachment rec;
+    QVERIFY(store.ReadAttachment(3, rec));
+    QCOMPARE(rec.FileName, u"report.pdf"_s);
+    QCOMPARE(rec.Location, tmp.path() + u"/attach/a3"_s);
+    QVERIFY(rec.Owned);
+    QCOMPARE(
+        readAll(rec.Location), readAll(fixtureDir() + u"nested_related_alternative_pdf.3.bin"_s));
+    QCOMPARE(rec.Size, qint32(QFileInfo(rec.Location).size()));
+}
+
+QTEST_GUILESS_MAIN(TstMimeDecoder)
+#include "tst_mimedecoder.moc"
