@@ -3,3 +3,6 @@ mavrel_add_test(NAME tst_msgindexrec SOURCES tst_msgindexrec.cpp LIBS mavrel_sto
 mavrel_add_test(NAME tst_mailbox SOURCES tst_mailbox.cpp LIBS mavrel_store TIMEOUT 60)
 mavrel_add_test(NAME tst_mailboxrecovery SOURCES tst_mailboxrecovery.cpp LIBS mavrel_store TIMEOUT 60)
 mavrel_add_test(NAME tst_catalogue SOURCES tst_catalogue.cpp LIBS mavrel_store TIMEOUT 30)
+mavrel_add_test(NAME tst_mavrelstore SOURCES tst_mavrelstore.cpp LIBS mavrel_store TIMEOUT 60)
+add_dependencies(tst_mavrelstore mavrel-store)
+target_compile_definitions(tst_mavrelstore PRIVATE MAVREL_STORE_TOOL="$<TARGET_FILE:mavrel-store>")
