@@ -143,6 +143,11 @@ void setAvailableForTesting(bool isAvailable)
     knownAvailability() = isAvailable;
 }
 
+void resetAvailabilityForTesting()
+{
+    knownAvailability().reset();
+}
+
 bool read(const QString &account, QString *password)
 {
 #ifdef MAVREL_HAVE_KEYCHAIN

@@ -26,7 +26,9 @@ bool read(const QString &account, QString *password);
 bool write(const QString &account, const QString &password);
 bool remove(const QString &account);
 
-// Tests: force the answer of available() (false: never talk to D-Bus).
+// Tests: force the answer of available() (false: never talk to D-Bus), or
+// forget it so that the next available() asks again.
 void setAvailableForTesting(bool available);
+void resetAvailabilityForTesting();
 
 } // namespace Keyring

@@ -200,6 +200,7 @@ void TSetupForm::failCheck(QLineEdit *field, const QString &message)
     marked.setColor(QPalette::Base, Qt::yellow);
     field->setPalette(marked);
     ShowSetupMessage(this, message);
+    activateWindow();
     field->setFocus(Qt::OtherFocusReason);
     field->setPalette(normal);
     m_checking = false;
