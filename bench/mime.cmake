@@ -1,0 +1,5 @@
+# Decode throughput of the MIME decoder; figures in bench/README-mime.md.
+add_executable(bench_mimedecoder ${CMAKE_CURRENT_LIST_DIR}/mime/bench_mimedecoder.cpp)
+target_link_libraries(bench_mimedecoder PRIVATE mavrel_common mavrel_net)
+target_compile_definitions(bench_mimedecoder PRIVATE
+  MAVREL_MIME_FIXTURES="${PROJECT_SOURCE_DIR}/tests/net/data/mime")
