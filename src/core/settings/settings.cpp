@@ -1,6 +1,7 @@
 #include "core/settings/settings.h"
 
 #include "core/settings/passwords.h"
+#include "core/settings/programfolder.h"
 #include "core/settings/settingsstore.h"
 
 #include <QHash>
@@ -42,10 +43,31 @@ int validSecurity(int value)
 }
 
 // What the secret service last held for each account in this run, so that
-// saving unchanged settings does not talk to it again.
-QHash<QString, QString> &keyringCache()
+// loading and saving unchanged settings does not talk to it again. Keyed by
+// program folder and account, as the secret service keys them.
+class KeyringCache
 {
-    static QHash<QString, QString> cache;
+public:
+    using Map = QHash<QString, QString>;
+    Map::const_iterator constFind(const QString &account) const
+    {
+        return m_map.constFind(key(account));
+    }
+    Map::const_iterator constEnd() const { return m_map.constEnd(); }
+    void insert(const QString &account, const QString &password)
+    {
+        m_map.insert(key(account), password);
+    }
+    void remove(const QString &account) { m_map.remove(key(account)); }
+
+private:
+    static QString key(const QString &account) { return ProgramFolder::path() + u'|' + account; }
+    Map m_map;
+};
+
+KeyringCache &keyringCache()
+{
+    static KeyringCache cache;
     return cache;
 }
 
@@ -53,6 +75,11 @@ QString loadPassword(SettingsStore &store, const QString &section, const QString
     const QString &flagEntry, const QString &account, const QByteArray &key)
 {
     if (store.readBool(section, flagEntry, false)) {
+        // Asked once per run: LoadSettings runs often (after every account
+        // check) and each question waits in a local event loop.
+        if (const auto cached = keyringCache().constFind(account);
+            cached != keyringCache().constEnd())
+            return *cached;
         QString password;
         if (Keyring::read(account, &password)) {
             keyringCache().insert(account, password);
