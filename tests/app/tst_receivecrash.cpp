@@ -100,7 +100,14 @@ void tst_ReceiveCrash::killedCheck()
     QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
 
     const int rounds = longMode() ? 30 : 3;
-    QRandomGenerator rng(deleteFromHost ? 1234 : 5678);
+    // Normal runs use fixed moments; long runs new ones each time (MAVREL_CRASH_SEED repeats one).
+    quint32 seed = deleteFromHost ? 1234 : 5678;
+    if (qEnvironmentVariableIsSet("MAVREL_CRASH_SEED"))
+        seed = quint32(qEnvironmentVariableIntValue("MAVREL_CRASH_SEED"));
+    else if (longMode())
+        seed = QRandomGenerator::global()->generate();
+    qInfo("seed %u", seed);
+    QRandomGenerator rng(seed);
     qint64 fullRunMs = 0;
     int kills = 0;
     for (int round = 0; round <= rounds; ++round) {
@@ -136,8 +143,7 @@ void tst_ReceiveCrash::killedCheck()
         if (!storeToolPath().isEmpty()) {
             QProcess tool;
             tool.setProcessChannelMode(QProcess::MergedChannels);
-            tool.start(
-                storeToolPath(), { QStringLiteral("check"), QStringLiteral("--home"), env.home() });
+            tool.start(storeToolPath(), { QStringLiteral("--home"), env.home() });
             QVERIFY(tool.waitForFinished(60000));
             QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
                 qPrintable(QStringLiteral("round %1: mavrel-store: %2")

@@ -202,7 +202,7 @@ int releaseOwned(TAttachmentManager &attachments, int first, int last)
         TMIMEAttachment att;
         if (!attachments.ReadAttachment(n, att) || !att.Owned)
             continue;
-        if (attachments.ReleaseAttachment(n, QString()))
+        if (ReleaseDroppedAttachment(attachments, n))
             ++released;
     }
     return released;
@@ -282,6 +282,21 @@ TReceiveJournal::Entry TReceiveJournal::read() const
     if (!file.open(QIODevice::ReadOnly))
         return Entry();
     return decode(file.read(64 * 1024));
+}
+
+bool ReleaseDroppedAttachment(TAttachmentManager &attachments, int n)
+{
+    TMIMEAttachment att;
+    if (!attachments.ReadAttachment(n, att))
+        return false;
+    if (!att.Owned)
+        return true;
+    if (!att.Location.isEmpty() && QFileInfo::exists(att.Location))
+        return attachments.ReleaseAttachment(n, QString());
+    att.Owned = false;
+    att.Location.clear();
+    att.Size = 0;
+    return attachments.WriteAttachment(n, att);
 }
 
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)

@@ -363,7 +363,7 @@ void TReceivePass::dropMessageAttachments()
 {
     if (m_attachFirst > 0) {
         for (quint32 n = m_attachFirst; n <= m_attachLast; ++n)
-            m_attachments.ReleaseAttachment(static_cast<int>(n), QString());
+            ReleaseDroppedAttachment(m_attachments, static_cast<int>(n));
     }
     m_attachFirst = m_attachLast = m_attachCurrent = 0;
     m_messageOpen = false;
