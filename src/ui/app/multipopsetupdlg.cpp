@@ -44,6 +44,7 @@ TMultiPOPSetupDlg::TMultiPOPSetupDlg(QWidget *parent)
     setObjectName(QStringLiteral("MultiPOPSetupDlg"));
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("PageControl1"));
+    m_tabs->setUsesScrollButtons(false); // all five tabs in view
     for (int i = 1; i <= 5; ++i) {
         Tab &tab = m_tab[i - 1];
         auto *page = new QWidget(m_tabs);
