@@ -94,6 +94,8 @@ class TstMimeDecoder : public QObject
 private slots:
     void fixtures_data();
     void fixtures();
+    void delimiters_data();
+    void delimiters();
     void encodedWords_data();
     void encodedWords();
     void parameters_data();
@@ -175,6 +177,55 @@ void TstMimeDecoder::fixtures()
         QCOMPARE(got.size(), want.size());
         QVERIFY2(got == want, qPrintable(u"attachment %1 differs"_s.arg(i + 1)));
     }
+}
+
+void TstMimeDecoder::delimiters_data()
+{
+    // Message lines joined by "|"; the display text expected after the header block.
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("display");
+    QTest::addColumn<int>("files");
+    QTest::newRow("bare boundary followed by a comment")
+        << "Content-Type: multipart/mixed; boundary=b1 (a comment)||--b1||text|--b1--"_ba
+        << QStringList { u"text"_s } << 0;
+    QTest::newRow("transport padding after delimiters")
+        << "Content-Type: multipart/mixed; boundary=b||--b \t||one|--b\t|Content-Type: x/y||data|--b--  "_ba
+        << QStringList { u"one"_s } << 1;
+    QTest::newRow("text after the closing dashes is no delimiter")
+        << "Content-Type: multipart/mixed; boundary=b||--b||--b--x|--bb|-b|--b--"_ba
+        << QStringList { u"--b--x"_s, u"--bb"_s, u"-b"_s } << 0;
+    QTest::newRow("outer boundary a prefix of the inner one")
+        << "Content-Type: multipart/mixed; boundary=b||--b|Content-Type: multipart/alternative; boundary=b2||--b2||inner|--b2--|--b|Content-Type: x/y||z|--b--"_ba
+        << QStringList { u"inner"_s } << 1;
+    QTest::newRow("boundary with special characters")
+        << "Content-Type: multipart/mixed; boundary=\"(a+b)?*.[x]\"||--(a+b)?*.[x]||t|--(a+b)?*.[x]--"_ba
+        << QStringList { u"t"_s } << 0;
+    QTest::newRow("multipart without boundary is plain text")
+        << "Content-Type: multipart/mixed||--x|text"_ba << QStringList { u"--x"_s, u"text"_s } << 0;
+    QTest::newRow("epilogue kept, preamble dropped")
+        << "Content-Type: multipart/mixed; boundary=q||pre|--q||t|--q--|post"_ba
+        << QStringList { u"t"_s, u"post"_s } << 0;
+    QTest::newRow("text/plain after text/plain goes to a file")
+        << "Content-Type: multipart/mixed; boundary=q||--q||a|--q||b|--q--"_ba
+        << QStringList { u"a"_s } << 1;
+    QTest::newRow("first part not text: nothing displayed")
+        << "Content-Type: multipart/mixed; boundary=q||--q|Content-Type: image/gif||x|--q||b|--q--"_ba
+        << QStringList {} << 2;
+}
+
+void TstMimeDecoder::delimiters()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, display);
+    QFETCH(int, files);
+    QTemporaryDir tmp;
+    Run run(tmp.path());
+    QVERIFY(run.feed(message.split('|')));
+    const QStringList text = run.dec.Mail_Text();
+    const qsizetype blank = text.indexOf(QString());
+    QVERIFY(blank > 0);
+    QCOMPARE(text.mid(blank + 1), display);
+    QCOMPARE(run.stored.size(), files);
 }
 
 void TstMimeDecoder::encodedWords_data()

@@ -372,7 +372,7 @@ void THtmlToText::feed(QByteArrayView utf8)
             break;
         case RawText: {
             // Skip to "</name".
-            const QByteArray closing = "</" + m_rawName;
+            const QByteArray &closing = m_rawClosing;
             if (m_rawMatch >= 0) {
                 const char lc = char((c >= 'A' && c <= 'Z') ? c + 32 : c);
                 if (m_rawMatch < closing.size() && lc == closing[m_rawMatch]) {
@@ -463,6 +463,7 @@ void THtmlToText::tagDone()
         if (!m_tag.endsWith('/')) {
             m_mode = RawText;
             m_rawName = name;
+            m_rawClosing = "</" + name;
             m_rawMatch = -1;
         }
         return;

@@ -55,6 +55,7 @@ private:
     QByteArray m_entity;
     int m_commentDashes = 0;
     QByteArray m_rawName; // element whose content is skipped
+    QByteArray m_rawClosing; // "</" + m_rawName
     qsizetype m_rawMatch = -1;
     QByteArray m_href;
     QByteArray m_linkText;

@@ -420,7 +420,15 @@ void TMimeDecoderPrivate::beginBody(bool top)
     bool multipart = typeLower.startsWith("multipart/");
     QByteArray boundary;
     if (multipart) {
-        boundary = part.type.rawParam("boundary");
+        bool quoted = false;
+        boundary = part.type.rawParam("boundary", &quoted);
+        // A bare token ends at white space (a comment may follow it).
+        if (!quoted) {
+            if (const qsizetype sp = boundary.indexOf(' '); sp >= 0)
+                boundary.truncate(sp);
+            if (const qsizetype tab = boundary.indexOf('\t'); tab >= 0)
+                boundary.truncate(tab);
+        }
         if (boundary.isEmpty())
             boundary = part.type.param("boundary").toUtf8();
         // RFC 2046 section 5.1.1: 1 to 70 characters; be lenient up to 200.

@@ -113,7 +113,8 @@ public:
     // Resets every piece of state (parts, boundaries, carries, header fields,
     // Mail_Text, error) for a new message.
     void beginMessage();
-    // One line of the message; false once the decoder has failed.
+    // One line of the message; false once the decoder has failed. Outside a
+    // message (before beginMessage() or after endMessage()) it begins one.
     bool feedLine(QByteArrayView line);
     // The final "." arrived: ends open parts, completes the display text.
     void endMessage();

@@ -74,7 +74,8 @@ TMimeFieldValue TMimeFieldValue::parse(QByteArrayView text)
         while (i < n && isSpace(text[i]))
             ++i;
         QByteArray value;
-        if (i < n && text[i] == '"') {
+        const bool quoted = i < n && text[i] == '"';
+        if (quoted) {
             ++i;
             while (i < n && text[i] != '"') {
                 // Only \" and \\ are escapes: file names with Windows paths
@@ -117,6 +118,7 @@ TMimeFieldValue TMimeFieldValue::parse(QByteArrayView text)
             }
         }
         p.value = value;
+        p.quoted = quoted;
         r.m_params.append(p);
     }
     return r;
@@ -131,12 +133,17 @@ bool TMimeFieldValue::hasParam(QByteArrayView name) const
     return false;
 }
 
-QByteArray TMimeFieldValue::rawParam(QByteArrayView name) const
+QByteArray TMimeFieldValue::rawParam(QByteArrayView name, bool *quoted) const
 {
     for (const Param &p : m_params) {
-        if (p.name == name && p.section < 0 && !p.extended)
+        if (p.name == name && p.section < 0 && !p.extended) {
+            if (quoted)
+                *quoted = p.quoted;
             return p.value;
+        }
     }
+    if (quoted)
+        *quoted = false;
     return {};
 }
 

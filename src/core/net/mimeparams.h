@@ -30,8 +30,9 @@ public:
     // plain value may carry RFC 2047 encoded words. Empty when absent.
     QString param(QByteArrayView name) const;
 
-    // The plain value's bytes as written (for tokens such as a boundary).
-    QByteArray rawParam(QByteArrayView name) const;
+    // The plain value's bytes as written (for tokens such as a boundary);
+    // quoted tells whether it was a quoted string.
+    QByteArray rawParam(QByteArrayView name, bool *quoted = nullptr) const;
 
 private:
     struct Param
@@ -39,6 +40,7 @@ private:
         QByteArray name; // lower case, without the "*..." suffix
         int section = -1; // -1: no section number
         bool extended = false; // ended in "*": charset'language'%XX form
+        bool quoted = false;
         QByteArray value;
     };
     QByteArray m_value;
