@@ -1,7 +1,31 @@
-#include <QApplication>
+// Mavrel: starts the main window; everything else happens there.
+
+#include "core/settings/programfolder.h"
+#include "ui/app/commandline.h"
+#include "ui/app/errorhandler.h"
+#include "ui/app/mainwindow.h"
+#include "ui/app/terminationsignals.h"
+
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    TMavrelApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Mavrel"));
+    QApplication::setOrganizationName(QStringLiteral("Ostrik"));
+
+    // QApplication has taken its own options (-platform, -style, ...) out already.
+    const QStringList rest = ProgramFolder::setFromArguments(QApplication::arguments());
+    if (!ForceDirs(ProgramFolder::path())) {
+        QMessageBox::critical(nullptr, QStringLiteral("Mavrel"),
+            QStringLiteral("The program folder %1 cannot be created.").arg(ProgramFolder::path()));
+        return 1;
+    }
+
+    TMailMainForm::Options options;
+    options.addressArgument = FirstNonOptionArgument(rest);
+    TMailMainForm window(options);
+    TerminationSignals signalsToClose(&window);
+    window.show();
+    return app.exec();
 }
