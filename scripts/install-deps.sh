@@ -9,7 +9,7 @@ packages=(
   dovecot-pop3d python3-aiosmtpd openssl
   xvfb xauth imagemagick xdotool
   clang-14 libclang-rt-14-dev
-  fetchmail
+  fetchmail dbus-daemon gnome-keyring
 )
 missing=()
 for p in "${packages[@]}"; do
