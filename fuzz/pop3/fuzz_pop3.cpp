@@ -1,0 +1,149 @@
+// libFuzzer harness: arbitrary bytes as what a POP3 server sends. Each line goes through the
+// pure reply rules, and the whole stream, cut into chunks, drives GetMail over an in-memory
+// socket, with the owner's answers picked by the first byte.
+
+#include "core/net/getmail.h"
+#include "core/net/pop3reply.h"
+#include "core/net/sockettransport.h"
+
+#include <QCoreApplication>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+class MemoryTransport : public SocketTransport
+{
+public:
+    QByteArray in;
+    qint64 written = 0;
+
+    void lookupHost(const QString &) override { }
+    void cancelLookup() override { }
+    void connectToHost(const QHostAddress &, quint16) override { }
+    void startClientEncryption(const QString &) override { in.clear(); }
+    void ignoreSslErrors() override { }
+    QSslCertificate peerCertificate() const override { return QSslCertificate(); }
+    bool isEncrypted() const override { return false; }
+    qint64 bytesAvailable() const override { return in.size(); }
+    QByteArray read(qint64 max) override
+    {
+        const QByteArray out = in.left(max);
+        in.remove(0, out.size());
+        return out;
+    }
+    void write(const QByteArray &data) override
+    {
+        check(data.endsWith("\r\n") && data.size() <= 255);
+        check(data.indexOf('\r') == data.size() - 2 && data.indexOf('\n') == data.size() - 1);
+        written += data.size();
+    }
+    void disconnectFromHost() override { }
+    void abort() override { }
+
+    void connectNow() { emit connected(); }
+    void feed(QByteArrayView bytes)
+    {
+        in.append(bytes.data(), bytes.size());
+        emit readyRead();
+    }
+    void closeNow() { emit disconnected(); }
+    void handshake() { emit encrypted(); }
+};
+
+void pureRules(QByteArrayView stream)
+{
+    qsizetype start = 0;
+    while (start < stream.size()) {
+        qsizetype end = stream.indexOf(QByteArrayView("\r\n"), start);
+        if (end < 0)
+            end = stream.size();
+        const QByteArrayView line = stream.sliced(start, end - start);
+        const Pop3Reply reply = Pop3Reply::parse(line);
+        check(reply.line.size() == line.size());
+        const Pop3::MultiLine ml = Pop3::multiLine(line);
+        check(ml.end || ml.data.size() >= line.size() - 1);
+        check(Pop3::octets(line).size() <= 99);
+        if (const auto count = Pop3::statCount(line))
+            check(*count >= 0);
+        const Pop3::UidlLine entry = Pop3::uidlLine(line);
+        check(!entry.valid || entry.number > 0);
+        start = end + 2;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const uint8_t mode = data[0];
+    const uint8_t chunking = data[1];
+    const QByteArrayView stream(reinterpret_cast<const char *>(data) + 2, qsizetype(size - 2));
+    pureRules(stream);
+
+    auto *transport = new MemoryTransport;
+    GetMail mail(nullptr, transport);
+    mail.setMail_Server(QStringLiteral("127.0.0.1"));
+    mail.setUser_ID(QStringLiteral("joe"));
+    mail.setUser_Password(QStringLiteral("secret"));
+    mail.setSecurity(mode & 3);
+    mail.setIdleTimeout(0);
+    if (mode & 4)
+        mail.setUIDLList({ QStringLiteral("a"), QStringLiteral("B") });
+    int done = 0;
+    int errors = 0;
+    int loaded = 0;
+    QObject::connect(&mail, &GetMail::OnDone, &mail, [&] { ++done; });
+    QObject::connect(&mail, &GetMail::OnMailError, &mail, [&](int code, const QString &) {
+        check(code > 0 && code <= 20 && code != 14);
+        ++errors;
+    });
+    QObject::connect(&mail, &GetMail::OnMailInfo, &mail, [&](int code, const QString &text) {
+        if (code == 8 && text == QStringLiteral("0") && (mode & 8))
+            mail.setOpt_Preview(true);
+        if (code == 4 && (mode & 64) && loaded > 0)
+            mail.Stop();
+    });
+    QObject::connect(&mail, &GetMail::OnHeadersLoaded, &mail, [&] {
+        mail.setOpt_Skip(mode & 16);
+        mail.setOpt_Delete((mode & 32) && !(mode & 16));
+    });
+    QObject::connect(&mail, &GetMail::OnMessageLoaded, &mail, [&] {
+        ++loaded;
+        mail.setOpt_Delete(mode & 32);
+    });
+
+    mail.setMail_Action(Get_Mail);
+    transport->connectNow();
+    if ((mode & 3) == SecurityTls)
+        transport->handshake();
+    const qsizetype step = 1 + chunking % 97 * (chunking > 200 ? 100 : 1);
+    for (qsizetype at = 0; at < stream.size() && mail.isBusy(); at += step) {
+        transport->feed(stream.sliced(at, std::min(step, stream.size() - at)));
+        if ((mode & 3) == SecurityStartTls && at == 0)
+            transport->handshake();
+    }
+    if (mail.isBusy() && (mode & 128))
+        transport->closeNow();
+    if (mail.isBusy())
+        mail.setMail_Action(Cancel_GetMail);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    check(done == 1);
+    check(errors <= 1);
+    return 0;
+}

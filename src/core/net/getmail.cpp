@@ -1,0 +1,525 @@
+#include "core/net/getmail.h"
+
+#include "core/net/pop3reply.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+// A TOP reply carries headers only; anything near this size is not a header block.
+constexpr qint64 maxTopBytes = 64 * 1024 * 1024;
+// An identifier listing of this size is no mailbox anyone has.
+constexpr qint64 maxListingBytes = 64 * 1024 * 1024;
+
+QString textOf(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+GetMail::GetMail(QObject *parent, SocketTransport *transport)
+    : TStarSocket(MailClientKind::Pop3, transport, parent)
+{
+    setMail_Port(110);
+    m_decoder.OnAttachmentGetLocation
+        = [this](TMIMEAttachment *attachment) { emit OnAttachmentGetLocation(attachment); };
+    m_decoder.OnAttachmentStored
+        = [this](TMIMEAttachment *attachment) { emit OnAttachmentStored(attachment); };
+    m_decoder.OnMessageData = [this](const QString &data) { emit OnMessageData(data); };
+    // Display text beyond the decoder's limit is delivered in pieces, each as a message of its
+    // own, rather than holding it all.
+    m_decoder.OnMailTextFull = [this] {
+        emit OnMessageLoaded();
+        return !isAborted();
+    };
+}
+
+GetMail::~GetMail() = default;
+
+const QStringList &GetMail::Mail_Text() const
+{
+    static const QStringList empty;
+    switch (m_source) {
+    case Source::Decoder:
+        return m_decoder.Mail_Text();
+    case Source::Top:
+        return m_topText;
+    case Source::None:
+        break;
+    }
+    return empty;
+}
+
+const TMailHeaderFields &GetMail::fields() const
+{
+    static const TMailHeaderFields empty;
+    switch (m_source) {
+    case Source::Decoder:
+        return m_decoder.headers();
+    case Source::Top:
+        return m_topCapture.fields();
+    case Source::None:
+        break;
+    }
+    return empty;
+}
+
+void GetMail::setMail_Action(TGetMailAction action)
+{
+    switch (action) {
+    case Get_Mail:
+        start();
+        break;
+    case Cancel_GetMail:
+        if (isBusy())
+            cancelRun();
+        break;
+    case None:
+        break;
+    }
+}
+
+void GetMail::Stop()
+{
+    if (!isBusy())
+        return;
+    if (m_retrieving && !m_stopRequested) {
+        m_stopRequested = true;
+        return;
+    }
+    // Before retrieval, or Stop again while a server keeps us waiting: end now.
+    setMail_Action(Cancel_GetMail);
+}
+
+void GetMail::start()
+{
+    if (isBusy()) {
+        emit OnMailInfo(GetMailInfo::AlreadyRunning, QString());
+        return;
+    }
+    setBusy(true);
+    m_completed = false;
+    m_retrieving = false;
+    m_stopRequested = false;
+    m_uidlSupported = false;
+    m_msgCount = 0;
+    m_msgNumber = 0;
+    m_currentUidl.clear();
+    m_fetchQueue.clear();
+    m_fetchNext = 0;
+    m_queuedIds.clear();
+    m_serverLines.clear();
+    m_allIds.clear();
+    m_listingBytes = 0;
+    clearMessage();
+    m_state = State::Idle;
+    startConnection();
+}
+
+void GetMail::connectHandler()
+{
+    m_state = State::Greeting;
+    m_completed = false;
+}
+
+void GetMail::fail(int code, const QString &text)
+{
+    m_state = State::Failed;
+    raiseError(code, text);
+}
+
+void GetMail::unexpected(const QByteArray &line)
+{
+    fail(MailError::UnexpectedResponse,
+        mailErrorText(MailError::UnexpectedResponse) + textOf(line.left(200)));
+}
+
+void GetMail::accessDenied()
+{
+    fail(MailError::Code19, mailErrorText(MailError::Code19));
+}
+
+void GetMail::runEnded()
+{
+    m_state = State::Failed;
+    if (m_decoder.inMessage())
+        m_decoder.abortMessage();
+}
+
+QByteArray GetMail::textSentInfo(const QByteArray &command) const
+{
+    // The password never leaves the component in an event.
+    if (command.startsWith("PASS "))
+        return QByteArrayLiteral("PASS ********\r\n");
+    return command;
+}
+
+void GetMail::sendUser()
+{
+    SendCommand(QStringLiteral("USER ") + m_userId);
+    m_state = State::UserReply;
+}
+
+void GetMail::tlsEstablished()
+{
+    if (m_state == State::TlsHandshake)
+        sendUser();
+}
+
+void GetMail::lineHandler(const QByteArray &line)
+{
+    switch (m_state) {
+    case State::RetrLines:
+        retrLine(line);
+        return;
+    case State::TopLines:
+        topLine(line);
+        return;
+    case State::UidlListing:
+        uidlListingLine(line);
+        return;
+    case State::LoginQuit:
+        // Whatever QUIT got for an answer, the session is over (RFC 1939 section 6).
+        m_state = State::Idle;
+        closeGracefully();
+        return;
+    case State::Idle:
+    case State::TlsHandshake:
+    case State::Failed:
+        return;
+    default:
+        break;
+    }
+
+    const Pop3Reply reply = Pop3Reply::parse(line);
+    switch (m_state) {
+    case State::Greeting:
+        if (reply.isNegative()) {
+            accessDenied();
+        } else if (reply.isPositive()) {
+            if (Security() == SecurityStartTls) {
+                SendCommand(QStringLiteral("STLS")); // RFC 2595 section 4
+                m_state = State::StlsReply;
+            } else {
+                sendUser();
+            }
+        }
+        break;
+    case State::StlsReply:
+        if (reply.isNegative()) {
+            // Never fall back to sending the login in the clear.
+            fail(MailError::SecureConnection,
+                QStringLiteral("The server does not offer a secure connection."));
+        } else if (reply.isPositive()) {
+            m_state = State::TlsHandshake;
+            startTls();
+        }
+        break;
+    case State::UserReply:
+        if (reply.isNegative()) {
+            accessDenied();
+        } else if (reply.isPositive()) {
+            emit OnMailInfo(GetMailInfo::UserAccepted, QString());
+            SendCommand(QStringLiteral("PASS ") + m_password);
+            m_state = State::PassReply;
+        }
+        break;
+    case State::PassReply:
+        if (reply.isNegative()) {
+            accessDenied();
+        } else if (reply.isPositive()) {
+            emit OnMailInfo(GetMailInfo::LoggedIn, QStringLiteral("Access Granted"));
+            m_msgCount = 0;
+            SendCommand(QStringLiteral("UIDL"));
+            m_state = State::UidlReply;
+        }
+        break;
+    case State::UidlReply:
+        if (reply.isPositive()) {
+            emit OnMailInfo(GetMailInfo::UidlAccepted, QString());
+            m_uidlSupported = true;
+            emit OnMailInfo(GetMailInfo::UidlSupport, QStringLiteral("1"));
+            m_fetchQueue.clear();
+            m_fetchNext = 0;
+            m_queuedIds.clear();
+            m_serverLines.clear();
+            m_allIds.clear();
+            m_knownIds.clear();
+            for (const QString &known : std::as_const(m_uidlList))
+                m_knownIds.insert(known.toCaseFolded());
+            m_state = State::UidlListing;
+        } else if (reply.isNegative()) {
+            // RFC 1939 section 7: UIDL is optional; count the messages with STAT instead.
+            m_uidlSupported = false;
+            emit OnMailInfo(GetMailInfo::UidlSupport, QStringLiteral("0"));
+            SendCommand(QStringLiteral("STAT"));
+            m_state = State::StatReply;
+        }
+        break;
+    case State::StatReply:
+        if (reply.isNegative()) {
+            unexpected(line);
+        } else if (reply.isPositive()) {
+            if (const auto count = Pop3::statCount(line)) {
+                m_msgCount = *count;
+                emit OnMailInfo(GetMailInfo::MessageCount, QString::number(m_msgCount));
+                if (isAborted())
+                    return;
+            }
+            if (m_msgCount == 0) {
+                m_completed = true;
+                SendCommand(QStringLiteral("QUIT"));
+                m_state = State::LoginQuit;
+            } else {
+                enterRetrieval();
+            }
+        }
+        break;
+    case State::RetrReply:
+        if (!reply.isPositive()) {
+            unexpected(line);
+            return;
+        }
+        m_state = State::RetrLines;
+        m_source = Source::Decoder;
+        sizeReport(line);
+        if (isAborted())
+            return;
+        m_decoder.beginMessage();
+        break;
+    case State::TopReply:
+        if (!reply.isPositive()) {
+            unexpected(line);
+            return;
+        }
+        m_state = State::TopLines;
+        m_source = Source::Top;
+        m_topCapture.reset();
+        m_topText.clear();
+        sizeReport(line);
+        break;
+    case State::DeleReply:
+        if (!reply.isPositive()) {
+            unexpected(line);
+            return;
+        }
+        fetchNext();
+        break;
+    case State::QuitReply:
+        if (reply.isNegative()) {
+            unexpected(line);
+        } else if (reply.isPositive()) {
+            m_completed = true;
+            // After a Stop the list stays as loaded: what was not looked at is still unknown.
+            if (!m_stopRequested)
+                m_uidlList = m_serverLines;
+            m_state = State::Idle;
+            // RFC 1939 section 6: the server closes after +OK; closing our side as well ends
+            // the run even with a server that lingers.
+            closeGracefully();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GetMail::uidlListingLine(const QByteArray &line)
+{
+    const Pop3::MultiLine ml = Pop3::multiLine(line);
+    if (ml.end) {
+        uidlListingDone();
+        return;
+    }
+    m_listingBytes += line.size() + 2;
+    const Pop3::UidlLine entry = Pop3::uidlLine(ml.data);
+    if (!entry.valid || m_listingBytes > maxListingBytes) {
+        // A message number goes into a command: nothing but digits may pass.
+        unexpected(line);
+        return;
+    }
+    const QString id = textOf(entry.id);
+    m_serverLines.append(textOf(ml.data));
+    const QString key = id.toCaseFolded();
+    if (!m_queuedIds.contains(key)) {
+        const bool known = m_knownIds.contains(key);
+        m_queuedIds.insert(key); // a later duplicate is not fetched either way
+        if (!known)
+            m_fetchQueue.append({ entry.number, id });
+    }
+    m_allIds.append(id);
+}
+
+void GetMail::uidlListingDone()
+{
+    if (!m_serverLines.isEmpty())
+        m_serverLines = m_allIds;
+    m_msgCount = m_fetchQueue.size();
+    if (m_msgCount > 0) {
+        emit OnMailInfo(GetMailInfo::MessageCount, QString::number(m_msgCount));
+        if (isAborted())
+            return;
+        enterRetrieval();
+        return;
+    }
+    m_uidlList = m_serverLines;
+    emit OnMailInfo(GetMailInfo::MessageCount, QStringLiteral("0"));
+    if (isAborted())
+        return;
+    m_completed = true;
+    SendCommand(QStringLiteral("QUIT"));
+    m_state = State::LoginQuit;
+}
+
+void GetMail::enterRetrieval()
+{
+    m_retrieving = true;
+    m_msgNumber = 0;
+    m_fetchNext = 0;
+    if (!nextMessage()) {
+        sendQuit();
+        return;
+    }
+    clearMessage();
+    fetchCommand();
+}
+
+bool GetMail::nextMessage()
+{
+    if (m_uidlSupported) {
+        if (m_fetchNext >= m_fetchQueue.size())
+            return false;
+        const QueuedMessage &next = m_fetchQueue.at(m_fetchNext++);
+        m_msgNumber = next.number;
+        m_currentUidl = next.uidl;
+        return true;
+    }
+    ++m_msgNumber;
+    m_currentUidl.clear();
+    return m_msgNumber <= m_msgCount;
+}
+
+void GetMail::fetchCommand()
+{
+    if (m_optPreview) {
+        SendCommand(QStringLiteral("TOP %1 0").arg(m_msgNumber));
+        m_state = State::TopReply;
+    } else {
+        SendCommand(QStringLiteral("RETR %1").arg(m_msgNumber));
+        m_state = State::RetrReply;
+    }
+}
+
+void GetMail::fetchNext()
+{
+    if (nextMessage() && !m_stopRequested) {
+        fetchCommand();
+        return;
+    }
+    sendQuit();
+}
+
+void GetMail::sendQuit()
+{
+    m_completed = true;
+    SendCommand(QStringLiteral("QUIT"));
+    m_state = State::QuitReply;
+}
+
+void GetMail::clearMessage()
+{
+    m_source = Source::None;
+    m_topText.clear();
+    m_topCapture.reset();
+    m_mailSize = 0;
+}
+
+void GetMail::sizeReport(const QByteArray &reply)
+{
+    m_mailSize = 0;
+    emit OnMailInfo(GetMailInfo::MessageSize, QString::fromLatin1(Pop3::octets(reply)));
+}
+
+void GetMail::retrLine(const QByteArray &line)
+{
+    const Pop3::MultiLine ml = Pop3::multiLine(line);
+    if (ml.end) {
+        m_decoder.endMessage();
+        if (m_decoder.failed()) {
+            fail(m_decoder.errorCode(), m_decoder.errorText());
+            return;
+        }
+        messageDone();
+        return;
+    }
+    m_mailSize += line.size() + 2;
+    emit OnMailInfo(GetMailInfo::BytesReceived, QString::number(m_mailSize));
+    if (isAborted())
+        return;
+    if (!m_decoder.feedLine(ml.data) && !isAborted())
+        fail(m_decoder.errorCode(), m_decoder.errorText());
+}
+
+void GetMail::messageDone()
+{
+    emit OnMessageLoaded();
+    if (isAborted())
+        return;
+    clearMessage();
+    if (m_optDelete) {
+        sendDele();
+        return;
+    }
+    fetchNext();
+}
+
+void GetMail::sendDele()
+{
+    SendCommand(QStringLiteral("DELE %1").arg(m_msgNumber));
+    m_optDelete = false;
+    m_state = State::DeleReply;
+}
+
+void GetMail::topLine(const QByteArray &line)
+{
+    const Pop3::MultiLine ml = Pop3::multiLine(line);
+    if (ml.end) {
+        headersDone();
+        return;
+    }
+    m_mailSize += ml.data.size();
+    if (m_mailSize > maxTopBytes) {
+        unexpected(line);
+        return;
+    }
+    m_topText.append(textOf(ml.data));
+    m_topCapture.feedLine(ml.data);
+}
+
+void GetMail::headersDone()
+{
+    m_topCapture.finish();
+    emit OnHeadersLoaded();
+    if (isAborted())
+        return;
+    clearMessage();
+    if (m_optDelete) {
+        sendDele();
+    } else if (m_optSkip) {
+        m_optSkip = false;
+        if (nextMessage() && !m_stopRequested) {
+            SendCommand(QStringLiteral("TOP %1 0").arg(m_msgNumber));
+            m_state = State::TopReply;
+        } else {
+            sendQuit();
+        }
+    } else {
+        SendCommand(QStringLiteral("RETR %1").arg(m_msgNumber));
+        m_state = State::RetrReply;
+    }
+}
