@@ -147,6 +147,7 @@ private slots:
     void startWhileRunning();
     void cancelBeforeRetrieval();
     void startTlsInjectionIsDropped();
+    void longTextInPieces();
     void mailboxServerWithoutUidl();
 };
 
@@ -497,6 +498,39 @@ void TestGetMail::startTlsInjectionIsDropped()
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     QVERIFY(server.scriptDone());
     QCOMPARE(run.mail.lastError(), 19);
+}
+
+void TestGetMail::longTextInPieces()
+{
+    // Display text over the limit goes out in pieces; the message is deleted once, at its end.
+    QStringList body;
+    for (int i = 0; i < 12; ++i)
+        body << u"line %1 of the text"_s.arg(i);
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setScript(login() + uidl({ u"a"_s }) + c(u"RETR 1"_s) + message(u"Long"_s, body)
+        + c(u"DELE 1"_s) + QStringList { u"S: +OK"_s } + quit());
+    Owner run(u"delete"_s);
+    run.mail.setMailTextLimit(120);
+    run.mail.setMail_Server(u"127.0.0.1"_s);
+    run.mail.setMail_Port(server.port());
+    run.mail.setUser_ID(u"joe"_s);
+    run.mail.setUser_Password(u"secret"_s);
+    run.mail.setMail_Action(Get_Mail);
+    QTRY_COMPARE_WITH_TIMEOUT(run.done, 1, 10000);
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    QCOMPARE(run.mail.lastError(), 0);
+    QVERIFY(run.texts.size() > 1);
+    QStringList all;
+    for (const QStringList &piece : std::as_const(run.texts)) {
+        qsizetype units = 0;
+        for (const QString &line : piece)
+            units += line.size() + 2;
+        QVERIFY(units <= 120);
+        all += piece;
+    }
+    for (const QString &line : std::as_const(body))
+        QVERIFY(all.contains(line));
 }
 
 void TestGetMail::mailboxServerWithoutUidl()

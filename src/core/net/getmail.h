@@ -90,6 +90,10 @@ public:
 
     bool Completed() const { return m_completed; }
 
+    // Display text beyond this many UTF-16 units is delivered in pieces, each through its own
+    // OnMessageLoaded (default: the decoder's 32 Mi).
+    void setMailTextLimit(qsizetype units) { m_decoder.setMailTextLimit(units); }
+
 signals:
     void OnMessageLoaded();
     void OnHeadersLoaded();

@@ -105,12 +105,10 @@ void TStarSocket::startConnection()
     m_donePosted = false;
     m_connected = false;
     m_inLine = false;
-    m_discardInput = false;
     m_closePending = false;
     m_tlsPending = false;
     m_tlsInitial = false;
     m_certificateFailure.clear();
-    m_certificateAccepted = false;
     m_lastError = 0;
     m_buffer.clear();
     m_scanFrom = 0;
@@ -195,7 +193,6 @@ void TStarSocket::startTls()
     // put there by anyone on the path: drop it, and everything Qt has buffered as well.
     m_buffer.clear();
     m_scanFrom = 0;
-    m_discardInput = true;
     while (m_transport->bytesAvailable() > 0)
         m_transport->read(m_transport->bytesAvailable());
     m_tlsPending = true;
@@ -262,7 +259,6 @@ void TStarSocket::onSslErrors(const QList<QSslError> &errors)
             return;
         }
     }
-    m_certificateAccepted = true;
     m_transport->ignoreSslErrors();
 }
 
@@ -277,10 +273,6 @@ void TStarSocket::onReadyRead()
         const QByteArray chunk = m_transport->read(readChunk);
         if (chunk.isEmpty())
             break;
-        if (m_discardInput) {
-            // Cleared by startTls: this chunk was read before the switch took effect.
-            m_discardInput = false;
-        }
         m_buffer.append(chunk);
         qsizetype start = 0;
         while (!m_aborted) {
@@ -299,12 +291,8 @@ void TStarSocket::onReadyRead()
             m_inLine = true;
             lineHandler(line);
             m_inLine = false;
-            if (m_discardInput) {
-                // startTls ran inside the handler: the rest of this buffer is plaintext.
-                m_discardInput = false;
-                start = m_buffer.size();
-                break;
-            }
+            if (m_tlsPending)
+                break; // startTls ran inside the handler: the rest is plaintext, dropped below
         }
         if (m_aborted)
             return;

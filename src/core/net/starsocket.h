@@ -172,7 +172,6 @@ private:
     int m_security = SecurityNone;
     QStringList m_acceptedFingerprints;
     QString m_certificateFailure;
-    bool m_certificateAccepted = false;
 
     QList<QHostAddress> m_addresses;
     int m_addressIndex = 0;
@@ -183,7 +182,6 @@ private:
     bool m_aborted = false;
     bool m_donePosted = false;
     bool m_inLine = false;
-    bool m_discardInput = false;
     bool m_closePending = false;
     int m_lastError = 0;
 
