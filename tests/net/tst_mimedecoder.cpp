@@ -729,6 +729,20 @@ void TstMimeDecoder::mailTextLimit()
         QCOMPARE(dec.Mail_Text(), QStringList { u"0123456789"_s });
         QCOMPARE(seen.size(), 5);
     }
+    {
+        // The HTML rendering does not fit when it is given out: the failure
+        // still ends every part that got a file, and no new part begins.
+        QTemporaryDir tmp;
+        Run run(tmp.path());
+        run.dec.setMailTextLimit(60);
+        run.feed({ "Content-Type: multipart/mixed; boundary=m", "", "--m",
+            "Content-Type: text/html", "", "<p>first paragraph</p><p>second paragraph</p>",
+            "<p>third paragraph</p>", "--m", "Content-Type: application/pdf", "", "x", "--m--" });
+        QVERIFY(run.dec.failed());
+        QCOMPARE(run.started, 1);
+        QCOMPARE(run.stored.size(), 1);
+        QCOMPARE(run.stored[0].ContentType, u"text/html"_s);
+    }
 }
 
 void TstMimeDecoder::headersOnlyMessage()

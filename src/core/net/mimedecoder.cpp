@@ -449,6 +449,8 @@ void TMimeDecoderPrivate::beginBody(bool top)
     if (multipart) {
         if (!candidate)
             closeSlot();
+        if (failed)
+            return;
         Level l;
         l.boundary = boundary;
         l.chain = candidate;
@@ -476,6 +478,8 @@ void TMimeDecoderPrivate::beginBody(bool top)
         closeSlot();
         toFile = true;
     }
+    if (failed)
+        return; // the display text that closeSlot() gave out did not fit
 
     leafActive = true;
     leafTop = top;
@@ -561,7 +565,8 @@ void TMimeDecoderPrivate::handleDelimiter(int level, bool closing)
         levels.removeLast();
         if (levels.isEmpty()) {
             closeSlot();
-            phase = Epilogue;
+            if (!failed)
+                phase = Epilogue;
         } else {
             phase = Skip;
         }
@@ -803,6 +808,10 @@ void TMimeDecoderPrivate::end()
         levels.clear();
         closeSlot();
     }
+    // Every part that got a location hears that it ended, failure or not.
+    if (attActive)
+        endFilePart();
+    leafActive = false;
     phase = Done;
     inMessage = false;
 }

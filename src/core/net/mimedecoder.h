@@ -73,6 +73,8 @@ class TMimeDecoderPrivate;
 // OnMailTextFull handler) ends decoding: feedLine() returns false, failed()
 // is true with errorCode() 13 and errorText() "Unexpected response: ...", and
 // the open file part is ended. The client then ends its run with that error.
+// A line reader that meets more than MaxLineLength bytes without a line end
+// can hand them over as one line to get that error, rather than buffer on.
 class TMimeDecoder
 {
 public:
