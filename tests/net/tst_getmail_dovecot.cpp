@@ -65,6 +65,7 @@ private slots:
     void cleanupTestCase();
     void fetchAndLeaveOnServer();
     void deleteFromServer();
+    void hostNameLookedUp();
     void secure_data();
     void secure();
     void wrongPassword(); // last: dovecot slows the next login after a refused one
@@ -129,6 +130,25 @@ void TestGetMailDovecot::deleteFromServer()
     QCOMPARE(pass.subjects.size(), 3);
     QCOMPARE(m_dovecot->messageCount(), 0);
     QVERIFY(pass.mail.UIDLList().isEmpty() == false); // the listing before the deletions
+}
+
+void TestGetMailDovecot::hostNameLookedUp()
+{
+    // "localhost" may give ::1 first, where dovecot does not listen: the next address is tried.
+    m_dovecot->addMessages(1);
+    Pass pass(*m_dovecot);
+    pass.mail.setMail_Server(u"localhost"_s);
+    QStringList infos;
+    QObject::connect(
+        &pass.mail, &GetMail::OnMailInfo, &pass.mail, [&](int code, const QString &text) {
+            if (code == 12 || code == 13 || code == 0)
+                infos << u"%1 %2"_s.arg(code).arg(text);
+        });
+    QVERIFY(pass.run());
+    QVERIFY2(pass.errors.isEmpty(), qPrintable(pass.errorTexts.join(u"; "_s)));
+    QCOMPARE(pass.subjects, QStringList({ u"Message 1"_s }));
+    QCOMPARE(infos.first(), u"12 localhost"_s);
+    QCOMPARE(infos.last(), u"0 127.0.0.1"_s);
 }
 
 void TestGetMailDovecot::wrongPassword()

@@ -60,8 +60,9 @@ void QtSocketTransport::cancelLookup()
 
 void QtSocketTransport::connectToHost(const QHostAddress &address, quint16 port)
 {
-    if (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isEncrypted())
+    if (m_used)
         resetSocket();
+    m_used = true;
     m_socket->connectToHost(address, port);
 }
 

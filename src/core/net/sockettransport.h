@@ -77,5 +77,6 @@ private:
     void resetSocket();
 
     QSslSocket *m_socket = nullptr;
+    bool m_used = false;
     int m_lookupId = -1;
 };
