@@ -86,6 +86,12 @@ void applyOp(Model &m, const Op &op, int rounds = -1)
     }
 }
 
+// QList's own == hands memcmp a null pointer for an empty list (UBSan objects).
+bool same(const QList<qint64> &a, const QList<qint64> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 } // namespace
 
 class TestStoreCrash : public QObject
@@ -192,13 +198,13 @@ void TestStoreCrash::killAtRandomMoments()
         for (const Model &c : std::as_const(candidates)) {
             bool ok = true;
             for (int box = 1; box <= 3 && ok; ++box)
-                ok = actual[box] == c.at(box) || actual[box] == model.at(box);
+                ok = same(actual[box], c.at(box)) || same(actual[box], model.at(box));
             if (!ok)
                 continue;
             // The source may only have let go once the target holds the messages.
             if (inFlight && inFlight->dst != 0 && inFlight->dst != inFlight->src
-                && actual[inFlight->src] != model.at(inFlight->src)
-                && actual[inFlight->dst] == model.at(inFlight->dst))
+                && !same(actual[inFlight->src], model.at(inFlight->src))
+                && same(actual[inFlight->dst], model.at(inFlight->dst)))
                 continue;
             matched = true;
             break;

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace MsgIndexRec;
 using StoreFile::File;
@@ -1039,31 +1041,43 @@ void TNMailBox::CompactMailBox()
     {
         File src(mbxPath(name), File::ReadOnly);
         File dst(scratch + kMbx, File::CreateTruncate);
-        // Messages that lie back to back are copied as one run.
-        qint64 runSrc = 0;
-        qint64 runLen = 0;
-        qint64 runDst = 0;
+        // One pass through the old file, mapped, packing the kept messages
+        // into large writes (much cheaper than a copy call per message).
+        const qint64 sourceLength = hd.h.EndOffset;
+        if (src.size() < sourceLength)
+            throw StoreError(StoreError::FileError,
+                QStringLiteral("The file \"%1\" became shorter during compaction.").arg(src.path()),
+                src.path(), 0, name);
+        const StoreFile::Mapping map(src, sourceLength);
+        constexpr qint64 chunk = 1 << 20;
+        std::vector<char> outBuf(chunk);
+        qint64 outLen = 0;
+        qint64 outStart = 0;
+        auto flush = [&] {
+            dst.writeAt(outStart, outBuf.data(), outLen);
+            outStart += outLen;
+            outLen = 0;
+        };
         for (int k = 1; k <= count; ++k) {
             TMsgIndexRec rec;
             decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
             if (!inBounds(rec, hd.h.EndOffset))
                 throw damagedMessage(name, k);
-            if (runLen > 0 && rec.Offset == runSrc + runLen) {
-                runLen += rec.Size;
+            if (outLen + rec.Size > chunk)
+                flush();
+            if (rec.Size > chunk) {
+                dst.writeAt(outStart, map.data() + rec.Offset, rec.Size);
+                outStart += rec.Size;
             } else {
-                if (runLen > 0)
-                    dst.copyFrom(src, runSrc, runDst, runLen);
-                runSrc = rec.Offset;
-                runLen = rec.Size;
-                runDst = pos;
+                std::memcpy(outBuf.data() + outLen, map.data() + rec.Offset, rec.Size);
+                outLen += rec.Size;
             }
             rec.Offset = qint32(pos);
             pos += rec.Size;
             lastSize = rec.Size;
             encodeInto(rec, out.data() + qint64(k) * RecordSize);
         }
-        if (runLen > 0)
-            dst.copyFrom(src, runSrc, runDst, runLen);
+        flush();
         dst.sync();
         dst.close();
     }

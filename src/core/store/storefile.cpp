@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,23 @@ void File::close()
     m_fd = -1;
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
         fail("close", errno);
+}
+
+Mapping::Mapping(const File &file, qint64 length) : m_length(length)
+{
+    if (length <= 0)
+        return;
+    void *p = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, file.fd(), 0);
+    if (p == MAP_FAILED)
+        throwFileError("map", file.path(), errno);
+    ::madvise(p, size_t(length), MADV_SEQUENTIAL);
+    m_data = static_cast<char *>(p);
+}
+
+Mapping::~Mapping()
+{
+    if (m_data)
+        ::munmap(m_data, size_t(m_length));
 }
 
 qint64 fileSize(const QString &path)

@@ -52,6 +52,21 @@ private:
     QString m_path;
 };
 
+// The first length bytes of an open file mapped read-only (empty for length 0).
+class Mapping
+{
+public:
+    Mapping(const File &file, qint64 length);
+    ~Mapping();
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    const char *data() const { return m_data; }
+
+private:
+    char *m_data = nullptr;
+    qint64 m_length = 0;
+};
+
 // -1 when the file does not exist (or cannot be looked at).
 qint64 fileSize(const QString &path);
 bool exists(const QString &path);
