@@ -138,6 +138,7 @@ private Q_SLOTS:
     void limitOfBoxSize();
     void missingMessageFileRaises();
     void createKeepsExistingIndex();
+    void catalogueNameCannotLeaveTheFolder();
 };
 
 void TestMailBox::newMailBoxFiles()
@@ -776,6 +777,20 @@ void TestMailBox::createKeepsExistingIndex()
     TNMailBox none;
     none.CreateMailBox(QStringLiteral("x")); // no directory: nothing
     QVERIFY(!QFile::exists(QStringLiteral("x.idx")));
+}
+
+void TestMailBox::catalogueNameCannotLeaveTheFolder()
+{
+    QTemporaryDir tmp;
+    TNMailBox store;
+    store.setMailBoxes({ QStringLiteral("m0=Inbox"), QStringLiteral("../evil=Outside"),
+        QStringLiteral("m1=Sent") });
+    store.setMailBoxDirectory(tmp.path() + QStringLiteral("/mailbox"));
+    QVERIFY(!QFile::exists(tmp.path() + QStringLiteral("/evil.idx")));
+    QVERIFY(QFile::exists(tmp.path() + QStringLiteral("/mailbox/m1.idx")));
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.setCurrentMailBoxNumber(2));
+    QVERIFY(store.RecoverMailBoxes().isEmpty());
+    QVERIFY(!QFile::exists(tmp.path() + QStringLiteral("/evil.idx")));
 }
 
 QTEST_GUILESS_MAIN(TestMailBox)

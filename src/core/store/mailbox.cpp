@@ -62,6 +62,13 @@ QStringList splitLines(const QByteArray &data)
     return lines;
 }
 
+// Names come from the settings file; one that could leave the folder is never used.
+bool isSafeName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
+        && name != QLatin1String("..") && name != QLatin1String(".");
+}
+
 bool inBounds(const TMsgIndexRec &rec, qint64 endOffset)
 {
     return rec.Size >= 1 && rec.Offset >= 0 && qint64(rec.Offset) + rec.Size <= endOffset;
@@ -197,7 +204,11 @@ void TNMailBox::setMailBoxDirectory(const QString &dir)
         StoreFile::throwFileError("create the folder for", m_directory, 0);
     for (int n = 1; n <= m_mailBoxes.size(); ++n) {
         const QString name = GetMailBoxName(n);
-        if (!name.isEmpty() && !StoreFile::exists(mbxPath(name)))
+        // A line whose name could leave the folder is skipped here, so the
+        // other mailboxes still come up; selecting it reports the name.
+        if (!isSafeName(name))
+            continue;
+        if (!StoreFile::exists(mbxPath(name)))
             CreateMailBox(name);
     }
 }
@@ -247,12 +258,10 @@ QString TNMailBox::mbxPath(const QString &name) const
 
 void TNMailBox::checkName(const QString &name) const
 {
-    // Names come from the settings file; one that could leave the folder is refused.
     if (name.isEmpty())
         throw StoreError(
             StoreError::FileError, QStringLiteral("No mailbox is selected."), QString(), ENOENT);
-    if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QLatin1String("..")
-        || name == QLatin1String("."))
+    if (!isSafeName(name))
         throw StoreError(StoreError::FileError,
             QStringLiteral("\"%1\" is not a mailbox file name.").arg(name), QString(), EINVAL,
             name);
@@ -535,7 +544,7 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
 
     for (int n = 1; n <= m_mailBoxes.size(); ++n) {
         const QString name = GetMailBoxName(n);
-        if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        if (!isSafeName(name))
             continue;
         const qint64 idxSize = StoreFile::fileSize(idxPath(name));
         const qint64 mbxSize = StoreFile::fileSize(mbxPath(name));
