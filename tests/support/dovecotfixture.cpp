@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,8 @@ bool DovecotFixture::start()
     if (!writeConfig())
         return false;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // A test killed by its timeout must not leave the server running.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(program,
         { QStringLiteral("-F"), QStringLiteral("-c"), folder() + QStringLiteral("/dovecot.conf") });
     if (!m_process.waitForStarted(5000)) {
