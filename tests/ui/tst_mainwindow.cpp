@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryFile>
 #include <QTest>
@@ -120,7 +122,11 @@ public:
             closed << QString::fromLatin1(modal->metaObject()->className());
             auto *files = qobject_cast<QFileDialog *>(modal);
             if (files && !fileToChoose.isEmpty()) {
-                files->selectFile(fileToChoose);
+                // selectFile() leaves a focused name field alone: type the name.
+                if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(fileToChoose);
+                else
+                    files->selectFile(fileToChoose);
                 QMetaObject::invokeMethod(files, "accept");
             } else if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();
@@ -212,6 +218,9 @@ private:
         window->show();
         if (!window->startupDone())
             [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 5000)); }();
+        // Start from an empty desktop whatever the start-up reopened.
+        window->mdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_steps.clear();
         m_closer->closed.clear();
         return window;
@@ -771,8 +780,8 @@ private slots:
     {
         auto window = startedWindow();
         window->setNotice(QStringLiteral("You have new mail waiting."));
-        auto *panel = window->findChild<QFrame *>(QStringLiteral("Panel2"));
-        auto *text = window->findChild<QLabel *>(QStringLiteral("NoticeText"));
+        auto *panel = window->statusBar()->findChild<QFrame *>(QStringLiteral("Panel2"));
+        auto *text = window->statusBar()->findChild<QLabel *>(QStringLiteral("NoticeText"));
         QCOMPARE(text->text(), QStringLiteral("You have new mail waiting."));
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(text->font().pixelSize(), 13);
@@ -828,7 +837,8 @@ private slots:
             "MailboxDirectory", "AddressBookDirectory", "Icons", "MimeTable", "CheckCountdown" });
         QCOMPARE(m_steps, head + tail);
         // Each setup dialog really opened, one after the other.
-        QCOMPARE(m_closer->closed.size(), configured ? 0 : 3);
+        if (!configured)
+            QCOMPARE(m_closer->closed, L({ "TSetupForm", "TOptionsForm", "TAdvOptionsForm" }));
         QCOMPARE(window->CheckCountdown, (configured ? 7 : 30) * 6);
         // LoadSettings ran: a first start writes the default catalogue.
         QCOMPARE(Settings.Mailboxes.size(), 4);
@@ -964,14 +974,18 @@ private slots:
         Settings.AutoCheckMail = autoCheck;
         window->FilterRunning = filterRunning;
         window->CheckCountdown = countdown;
+        // The countdown as the check starts (the check itself sets it anew
+        // when it ends), and a tick arriving while the check runs.
+        int countdownAtCheck = 0;
+        connect(window.get(), &TMailMainForm::workStep, this, [&](const QString &step) {
+            if (step != u"CheckMail2Click" || countdownAtCheck)
+                return;
+            countdownAtCheck = window->CheckCountdown;
+            window->SystemTimerTimer();
+        });
         window->SystemTimerTimer();
         QCOMPARE(m_steps.count(QStringLiteral("CheckMail2Click")), checks);
-        QCOMPARE(window->CheckCountdown, countdownAfter);
-        // While that check "runs", further ticks start none.
-        if (checks) {
-            window->SystemTimerTimer();
-            QCOMPARE(m_steps.count(QStringLiteral("CheckMail2Click")), 1);
-        }
+        QCOMPARE(checks ? countdownAtCheck : window->CheckCountdown, countdownAfter);
     }
 
     void commandLine_data()

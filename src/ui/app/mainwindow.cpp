@@ -182,11 +182,9 @@ TMailMainForm::TMailMainForm(const Options &options, QWidget *parent)
 TMailMainForm::~TMailMainForm()
 {
     qApp->removeEventFilter(this);
-    if (!m_closedDown && !m_closingDown) {
-        // Destroyed without being closed (the program never got that far):
-        // child windows still go before the objects they borrow.
-        m_closingDown = true;
-    }
+    m_closingDown = true;
+    // Child windows go before the objects they borrow (also when the window
+    // is destroyed without having been closed).
     m_mergedActions.clear();
     const QList<QMdiSubWindow *> children = m_mdiArea->subWindowList();
     for (QMdiSubWindow *child : children)
