@@ -18,33 +18,37 @@ quint16 portOf(int port)
 
 } // namespace
 
+TReceiveAccount ReceiveAccountFor(const TSettings &settings, int number)
+{
+    TReceiveAccount a;
+    a.Number = number;
+    a.UIDLFileName = UIDLFileNameFor(number);
+    if (number <= 0) {
+        a.Number = 0;
+        a.Server = settings.POP3Server;
+        a.Port = portOf(settings.POP3Port);
+        a.UserID = settings.ID;
+        a.Password = settings.POP3Password;
+        a.DeleteFromHost = settings.DeleteFromHost;
+        a.Security = settings.POP3Security;
+        return a;
+    }
+    const TMultiPOPEntry &entry = settings.MultiPOP[number];
+    a.Server = entry.Server;
+    a.Port = portOf(entry.Port);
+    a.UserID = entry.UserID;
+    a.Password = entry.Password;
+    a.DeleteFromHost = entry.DeleteFromHost;
+    a.Security = entry.Security;
+    return a;
+}
+
 QList<TReceiveAccount> ReceiveAccounts(const TSettings &settings)
 {
-    QList<TReceiveAccount> accounts;
-    TReceiveAccount main;
-    main.Number = 0;
-    main.Server = settings.POP3Server;
-    main.Port = portOf(settings.POP3Port);
-    main.UserID = settings.ID;
-    main.Password = settings.POP3Password;
-    main.DeleteFromHost = settings.DeleteFromHost;
-    main.Security = settings.POP3Security;
-    main.UIDLFileName = UIDLFileNameFor(0);
-    accounts.append(main);
+    QList<TReceiveAccount> accounts { ReceiveAccountFor(settings, 0) };
     for (int i = 1; i <= TMultiPOPList::Count; ++i) {
-        const TMultiPOPEntry &entry = settings.MultiPOP[i];
-        if (!entry.Use)
-            continue;
-        TReceiveAccount extra;
-        extra.Number = i;
-        extra.Server = entry.Server;
-        extra.Port = portOf(entry.Port);
-        extra.UserID = entry.UserID;
-        extra.Password = entry.Password;
-        extra.DeleteFromHost = entry.DeleteFromHost;
-        extra.Security = entry.Security;
-        extra.UIDLFileName = UIDLFileNameFor(i);
-        accounts.append(extra);
+        if (settings.MultiPOP[i].Use)
+            accounts.append(ReceiveAccountFor(settings, i));
     }
     return accounts;
 }

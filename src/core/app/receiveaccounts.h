@@ -23,5 +23,8 @@ struct TReceiveAccount
 // "uidl.lst" for the main account (0), "uidl" + i + ".lst" for extra account i.
 QString UIDLFileNameFor(int account);
 
+// Account `number` (0 main, 1 to 5 extra) as the settings give it, whether in use or not.
+TReceiveAccount ReceiveAccountFor(const TSettings &settings, int number);
+
 // The main account, then every extra account whose Use is on, in number order.
 QList<TReceiveAccount> ReceiveAccounts(const TSettings &settings);
