@@ -3,10 +3,15 @@
 
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "ui/app/errorhandler.h"
+#include "ui/app/formposition.h"
 #include "ui/app/mainwindow.h"
+#include "ui/store/childwindows.h"
+#include "ui/store/mailboxform.h"
+#include "ui/store/mailboxmanager.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -116,10 +121,12 @@ QStringList TMailMainForm::storeTempFiles() const
 
 QWidget *TMailMainForm::createMailboxManager(bool editPanel)
 {
-    // TODO(store): a TMailBoxManager child form (MailboxManagerCommands),
-    // added with addChildWindow(); nullptr until it exists.
-    Q_UNUSED(editPanel);
-    return nullptr;
+    auto *manager = new TMailBoxManager(
+        Mailbox(), Settings, [this](int n) { OpenMailboxWindow(n); }, [] { SaveSettings(); });
+    addChildWindow(manager);
+    RestoreFormPosition(manager, TMailBoxManager::windowName());
+    manager->setEditPanelVisible(editPanel);
+    return manager;
 }
 
 void TMailMainForm::showMailboxManager(bool editPanel)
@@ -219,45 +226,144 @@ void TMailMainForm::FileBtnClick()
         message->TransferMessage();
 }
 
-void TMailMainForm::OpenMailboxWindow(int N)
+namespace {
+
+// Opens the mailbox window of mailbox n, or brings the open one forward.
+// Throws when the mailbox cannot be shown (not in the catalogue, files
+// missing); no window is left behind then.
+void openMailboxWindow(TMailMainForm &main, int n)
 {
-    for (QMdiSubWindow *child : childWindows()) {
+    for (QMdiSubWindow *child : main.childWindows()) {
         auto *window = dynamic_cast<MailboxWindowCommands *>(childWindowOf(child));
-        if (window && window->mailboxNumber() == N) {
+        if (window && window->mailboxNumber() == n) {
             if (child->isMinimized())
                 child->showNormal();
-            m_mdiArea->setActiveSubWindow(child);
+            main.mdiArea()->setActiveSubWindow(child);
             return;
         }
     }
-    // TODO(store): create the mailbox window of mailbox N (title = its
-    // description, place restored under it), its list's columns, icons
-    // (Icon(StatusIcon::...)), MailboxNumber and Mailbox(); addChildWindow; show.
+    auto *form = new TMailboxForm(main.Mailbox());
+    QMdiSubWindow *sub = main.addChildWindow(form);
+    const QString description = main.Mailbox()->GetMailBoxDescription(n);
+    form->setWindowTitle(description);
+    RestoreFormPosition(form, description);
+    TMailboxForm::Icons icons;
+    icons.read = main.Icon(StatusIcon::MAIL_READ);
+    icons.unread = main.Icon(StatusIcon::MAIL_UNREAD);
+    icons.sent = main.Icon(StatusIcon::MAIL_SENT);
+    icons.attachment = main.Icon(StatusIcon::MAIL_ATTACHMENT);
+    icons.queued = main.Icon(StatusIcon::MAIL_QUEUED);
+    try {
+        form->showMailbox(n, icons);
+    } catch (...) {
+        delete sub;
+        throw;
+    }
+    QObject::connect(
+        form, &TMailboxForm::keyPressed, &main, [&main] { main.setNotice(QString()); });
+    sub->show();
+    main.mdiArea()->setActiveSubWindow(sub);
+}
+
+// The main window as the record of open windows sees it.
+class MainWindowChildren : public ChildWindowsHost
+{
+public:
+    MainWindowChildren(TMailMainForm &main, std::function<QMdiSubWindow *()> openAddressBook,
+        std::function<QMdiSubWindow *()> toggleManager)
+        : m_main(main)
+        , m_openAddressBook(std::move(openAddressBook))
+        , m_toggleManager(std::move(toggleManager))
+    { }
+
+    QList<QMdiSubWindow *> childWindows() const override { return m_main.childWindows(); }
+    QMdiSubWindow *activeChild() const override { return m_main.activeChild(); }
+    QProgressBar *gauge() const override { return m_main.Gauge1(); }
+    int mailboxCount() const override { return int(m_main.Mailbox()->MailBoxes().size()); }
+    void openMailboxWindow(int n) override { ::openMailboxWindow(m_main, n); }
+    QMdiSubWindow *openAddressBook() override { return m_openAddressBook(); }
+    QMdiSubWindow *toggleMailboxManager() override { return m_toggleManager(); }
+
+private:
+    TMailMainForm &m_main;
+    std::function<QMdiSubWindow *()> m_openAddressBook;
+    std::function<QMdiSubWindow *()> m_toggleManager;
+};
+
+} // namespace
+
+void TMailMainForm::OpenMailboxWindow(int N)
+{
+    try {
+        openMailboxWindow(*this, N);
+    } catch (const std::exception &error) {
+        ShowError(error, this);
+    }
 }
 
 void TMailMainForm::StoreOpenWindows()
 {
-    // TODO(store): the record of open child windows (sections
-    // "SavedChildWindows", "AddressBook", "MailBox"), moving Gauge1.
+    if (!Settings.SaveOpenWindows)
+        return;
+    MainWindowChildren host(
+        *this, [] { return nullptr; }, [] { return nullptr; });
+    ::StoreOpenWindows(host, SettingsStore::instance());
 }
 
 void TMailMainForm::RestoreOpenWindows()
 {
-    // TODO(store): reopen the recorded mailbox windows (last recorded first),
-    // the address book window and the mailbox manager (MailBoxManClick()).
+    if (!Settings.SaveOpenWindows)
+        return;
+    MainWindowChildren host(
+        *this,
+        [this]() -> QMdiSubWindow * {
+            // As the address book command opens it, also during a filter run.
+            if (QMdiSubWindow *open = findChildWindow(ChildKind::AddressBookWindow))
+                return open;
+            QWidget *form = createAddressBookWindow();
+            if (!form)
+                return nullptr;
+            QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(form);
+            if (!sub)
+                sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+            if (!sub)
+                sub = addChildWindow(form);
+            sub->show();
+            return sub;
+        },
+        [this] {
+            MailBoxManClick();
+            return findChildWindow(ChildKind::MailboxManager);
+        });
+    ::RestoreOpenWindows(host, SettingsStore::instance());
 }
+
+namespace {
+
+void runFontCommand(TMailMainForm &main, DisplayFont which)
+{
+    const DisplayFontInfo info = displayFontInfo(which);
+    RunFontCommand(
+        which, SettingsStore::instance(),
+        [&main, &info](const QFont &initial, int minimumSize, int maximumSize) {
+            return chooseFontInDialog(&main, info.title, initial, minimumSize, maximumSize);
+        },
+        main.childWindows());
+}
+
+} // namespace
 
 void TMailMainForm::MailboxFontClick()
 {
-    // TODO(store): "MailboxViewerFont", sizes 8 to 12, every mailbox window's list.
+    runFontCommand(*this, DisplayFont::MailboxList);
 }
 
 void TMailMainForm::MessageeditorFontClick()
 {
-    // TODO(store): "EditorFont", sizes 8 to 24, every compose window's editor.
+    runFontCommand(*this, DisplayFont::MessageEditor);
 }
 
 void TMailMainForm::ViewerFontClick()
 {
-    // TODO(store): "MessageViewerFont", sizes 8 to 13, every message window's viewer.
+    runFontCommand(*this, DisplayFont::MessageViewer);
 }

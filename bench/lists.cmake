@@ -1,0 +1,3 @@
+# The message list and mailbox window on a full mailbox (figures: bench/README-lists.md).
+add_executable(bench_lists lists/bench_lists.cpp)
+target_link_libraries(bench_lists PRIVATE mavrel_common mavrel_ui Qt6::Widgets)

@@ -1,0 +1,503 @@
+#include "ui/store/messagelistmodel.h"
+
+#include "core/store/mailbox.h"
+#include "core/store/msgindexrec.h"
+#include "core/store/storeerror.h"
+
+#include <QFile>
+#include <QFont>
+#include <QModelIndexList>
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// The first `capacity` characters of `text`, never splitting a surrogate pair.
+QString firstCharacters(const QString &text, int capacity)
+{
+    int n = 0;
+    int units = 0;
+    while (units < text.size() && n < capacity) {
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+        ++n;
+    }
+    return text.left(units);
+}
+
+QByteArray utf8Cut(const QString &text, int capacity)
+{
+    QByteArray bytes = firstCharacters(text, capacity).toUtf8();
+    // The length fields are one byte; a text of that many characters fits in
+    // 255 bytes unless it is mostly 4-byte characters, so cut at a whole one.
+    if (bytes.size() > 255) {
+        qsizetype end = 255;
+        while (end > 0 && (quint8(bytes.at(end)) & 0xC0) == 0x80)
+            --end;
+        bytes.truncate(end);
+    }
+    return bytes;
+}
+
+// The first `capacity` characters of valid UTF-8 bytes.
+QByteArrayView firstCharactersUtf8(QByteArrayView bytes, int capacity)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if ((quint8(bytes[i]) & 0xC0) != 0x80 && n++ == capacity)
+            return bytes.first(i);
+    }
+    return bytes;
+}
+
+// A text field of a raw index record: the length byte, then the bytes.
+QByteArrayView recordText(const char *record, int offset, int capacity)
+{
+    const int length = std::min<int>(quint8(record[offset]), capacity);
+    return QByteArrayView(record + offset + 1, length);
+}
+
+int compareBytes(QByteArrayView a, QByteArrayView b)
+{
+    const int n = int(std::min(a.size(), b.size()));
+    const int c = n ? memcmp(a.data(), b.data(), size_t(n)) : 0;
+    if (c)
+        return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+TMessageListItem TMessageListItem::fromRecord(const char *record)
+{
+    using namespace MsgIndexRec;
+    const QByteArrayView from = recordText(record, FromOffset, FromCapacity);
+    const QByteArrayView subject = recordText(record, SubjectOffset, SubjectCapacity);
+    const QByteArrayView date = recordText(record, DateOffset, DateCapacity);
+    const qint32 size = readInt32(record + SizeOffset);
+    const qint32 attachStart = readInt32(record + AttachStartOffset);
+    const char flag = record[FlagOffset];
+    if (!from.isValidUtf8() || !subject.isValidUtf8() || !date.isValidUtf8()) {
+        // Shown as the store would read it, with replacement characters.
+        return make(QString::fromUtf8(from), QString::fromUtf8(subject), QString::fromUtf8(date),
+            size, flag, attachStart);
+    }
+    TMessageListItem item;
+    const QByteArrayView f = firstCharactersUtf8(from, FromCapacity);
+    const QByteArrayView s = firstCharactersUtf8(subject, SubjectCapacity);
+    const QByteArrayView d = firstCharactersUtf8(date, DateCapacity);
+    item.text.reserve(f.size() + s.size() + d.size());
+    item.text.append(f).append(s).append(d);
+    item.fromLength = quint8(f.size());
+    item.subjectLength = quint8(s.size());
+    item.dateLength = quint8(d.size());
+    item.Size = size;
+    item.Flag = flag;
+    item.HasAttachment = attachStart > 0;
+    return item;
+}
+
+TMessageListItem TMessageListItem::make(const QString &from, const QString &subject,
+    const QString &date, qint32 size, char flag, qint32 attachStart)
+{
+    TMessageListItem item;
+    const QByteArray f = utf8Cut(from, FromCapacity);
+    const QByteArray s = utf8Cut(subject, SubjectCapacity);
+    const QByteArray d = utf8Cut(date, DateCapacity);
+    item.text.reserve(f.size() + s.size() + d.size());
+    item.text.append(f).append(s).append(d);
+    item.fromLength = quint8(f.size());
+    item.subjectLength = quint8(s.size());
+    item.dateLength = quint8(d.size());
+    item.Size = size;
+    item.Flag = flag;
+    item.HasAttachment = attachStart > 0;
+    return item;
+}
+
+MessageListModel::MessageListModel(QObject *parent)
+    : QAbstractTableModel(parent), m_sectionNames(defaultSectionNames())
+{ }
+
+MessageListModel::~MessageListModel()
+{
+    unbind();
+}
+
+QStringList MessageListModel::defaultSectionNames()
+{
+    return { QStringLiteral("Status"), QStringLiteral("From"), QStringLiteral("Date"),
+        QStringLiteral("Size"), QStringLiteral("Subject") };
+}
+
+void MessageListModel::setMailbox(TNMailBox *store)
+{
+    unbind();
+    m_store = store;
+    bind();
+}
+
+void MessageListModel::setMailboxNumber(int number)
+{
+    unbind();
+    m_mailboxNumber = number;
+    bind();
+}
+
+void MessageListModel::unbind()
+{
+    if (m_store && !m_registeredName.isEmpty())
+        m_store->UnregisterViewer(this);
+    m_registeredName.clear();
+}
+
+void MessageListModel::bind()
+{
+    if (!m_store || m_mailboxNumber <= 0)
+        return;
+    m_store->setCurrentMailBoxNumber(m_mailboxNumber);
+    const QString name = m_store->CurrentMailBoxName().left(8);
+    if (m_store->RegisterViewer(this, name))
+        m_registeredName = name;
+    Reload();
+}
+
+void MessageListModel::selectMailbox()
+{
+    // By file name rather than number: deleting a mailbox in the manager
+    // lowers the numbers after it, but this list still shows its own files.
+    if (!m_registeredName.isEmpty())
+        m_store->setCurrentMailBoxName(m_registeredName);
+    else
+        m_store->setCurrentMailBoxNumber(m_mailboxNumber);
+}
+
+int MessageListModel::currentMailboxNumber() const
+{
+    if (!m_store || m_registeredName.isEmpty())
+        return m_mailboxNumber;
+    const QStringList lines = m_store->MailBoxes();
+    // The bound number first: it is right unless the catalogue changed.
+    if (m_mailboxNumber >= 1 && m_mailboxNumber <= lines.size()
+        && m_store->GetMailBoxName(m_mailboxNumber)
+                .left(8)
+                .compare(m_registeredName, Qt::CaseInsensitive)
+            == 0)
+        return m_mailboxNumber;
+    for (int n = 1; n <= lines.size(); ++n) {
+        if (m_store->GetMailBoxName(n).left(8).compare(m_registeredName, Qt::CaseInsensitive) == 0)
+            return n;
+    }
+    return 0;
+}
+
+void MessageListModel::setSectionNames(const QStringList &names)
+{
+    QStringList filled = names.mid(0, ColumnCount);
+    const QStringList defaults = defaultSectionNames();
+    while (filled.size() < ColumnCount)
+        filled.append(defaults.at(filled.size()));
+    for (int i = 0; i < ColumnCount; ++i) {
+        if (filled.at(i).isEmpty())
+            filled[i] = defaults.at(i);
+    }
+    m_sectionNames = filled;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+TMessageListItem MessageListModel::currentItem() const
+{
+    return TMessageListItem::make(m_store->Msg_From(), m_store->Msg_Subject(), m_store->Msg_Date(),
+        m_store->Msg_Size(), m_store->Msg_Flag(), m_store->Msg_AttachStart());
+}
+
+std::vector<int> MessageListModel::naturalOrder() const
+{
+    const int count = Count();
+    std::vector<int> order(static_cast<size_t>(count));
+    if (m_newMessageTop) {
+        for (int p = 0; p < count; ++p)
+            order[size_t(p)] = count - p;
+    } else {
+        std::iota(order.begin(), order.end(), 1);
+    }
+    return order;
+}
+
+std::vector<TMessageListItem> MessageListModel::readRows()
+{
+    selectMailbox();
+    const int count = m_store->CurrentMailBoxMessages();
+    std::vector<TMessageListItem> rows;
+    rows.reserve(size_t(count));
+    // Selecting checked the header against the files (and salvaged a damaged
+    // mailbox), so the index holds at least Count records: read them in one
+    // go rather than one file opening per message.
+    QByteArray index;
+    {
+        using namespace MsgIndexRec;
+        QFile file(
+            m_store->MailBoxDirectory() + m_store->CurrentMailBoxName() + QStringLiteral(".idx"));
+        const qint64 wanted = qint64(count + 1) * RecordSize;
+        if (file.open(QIODevice::ReadOnly))
+            index = file.read(wanted);
+        if (index.size() != wanted)
+            index.clear();
+    }
+    qint64 endOffset = 0;
+    if (!index.isEmpty()) {
+        TMailBoxHeader header;
+        MsgIndexRec::decodeHeader(index, header);
+        if (header.Count != count)
+            index.clear(); // changed since the selection: read through the store
+        endOffset = header.EndOffset;
+    }
+    for (int i = 1; i <= count; ++i) {
+        const char *record
+            = index.isEmpty() ? nullptr : index.constData() + qint64(i) * MsgIndexRec::RecordSize;
+        if (record) {
+            const qint32 size = MsgIndexRec::readInt32(record + MsgIndexRec::SizeOffset);
+            const qint32 offset = MsgIndexRec::readInt32(record + MsgIndexRec::OffsetOffset);
+            if (size >= 1 && offset >= 0 && qint64(offset) + size <= endOffset) {
+                rows.push_back(TMessageListItem::fromRecord(record));
+                continue;
+            }
+        }
+        // The store's own reading reports a damaged record.
+        m_store->setMsg_Number(i);
+        rows.push_back(currentItem());
+    }
+    return rows;
+}
+
+void MessageListModel::Reload()
+{
+    if (!m_store || m_mailboxNumber <= 0)
+        return;
+    // Read everything first: a failed read leaves the rows as they were.
+    std::vector<TMessageListItem> rows = readRows();
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_order = naturalOrder();
+    endResetModel();
+    Q_EMIT changed();
+}
+
+void MessageListModel::applyOrder(std::vector<int> order)
+{
+    if (order == m_order)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRowOf(m_rows.size() + 1, -1);
+    for (size_t p = 0; p < order.size(); ++p)
+        newRowOf[size_t(order[p])] = int(p);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &index : from) {
+        const int number = m_order[size_t(index.row())];
+        to.append(createIndex(newRowOf[size_t(number)], index.column()));
+    }
+    m_order = std::move(order);
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void MessageListModel::setNewMessageTop(bool on)
+{
+    m_newMessageTop = on;
+    applyOrder(naturalOrder());
+}
+
+void MessageListModel::SortByColumn(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    std::vector<int> sorted = m_order;
+    const auto &rows = m_rows;
+    auto key = [&](int number) -> const TMessageListItem & { return rows[size_t(number - 1)]; };
+    auto less = [&](int a, int b) -> bool {
+        switch (column) {
+        case StatusColumn:
+            return quint8(key(a).Flag) < quint8(key(b).Flag);
+        case FromColumn:
+            return compareBytes(key(a).From(), key(b).From()) < 0;
+        case DateColumn:
+            // Dates are text as the sender wrote them; the arrival order is
+            // what the message numbers give.
+            return a < b;
+        case SizeColumn:
+            return key(a).Size < key(b).Size;
+        default:
+            return compareBytes(key(a).Subject(), key(b).Subject()) < 0;
+        }
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(sorted.begin(), sorted.end(), less);
+    else
+        std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return less(b, a); });
+    applyOrder(std::move(sorted));
+}
+
+int MessageListModel::MessageNumberOfRow(int row) const
+{
+    if (row < 0 || row >= int(m_order.size()))
+        return 0;
+    return m_order[size_t(row)];
+}
+
+int MessageListModel::rowOfMessage(int number) const
+{
+    const auto it = std::find(m_order.begin(), m_order.end(), number);
+    return it == m_order.end() ? -1 : int(it - m_order.begin());
+}
+
+const TMessageListItem *MessageListModel::item(int number) const
+{
+    if (number < 1 || number > Count())
+        return nullptr;
+    return &m_rows[size_t(number - 1)];
+}
+
+void MessageListModel::MailBoxChanged(TNotifyAction Action, int Number)
+{
+    switch (Action) {
+    case naMessageAdded:
+        messageAdded(Number);
+        break;
+    case naMessageDeleted:
+        messageRemoved(Number);
+        break;
+    case naFlagChanged:
+        if (Number >= 1 && Number <= Count() && m_store) {
+            m_rows[size_t(Number - 1)].Flag = m_store->Msg_Flag();
+            const int row = rowOfMessage(Number);
+            Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        }
+        break;
+    case naMailBoxEmptied:
+        clearRows();
+        Q_EMIT changed();
+        Q_EMIT mailboxEmptied();
+        break;
+    case naStoreClosing:
+        // The store has already dropped this model from its table.
+        m_store = nullptr;
+        m_registeredName.clear();
+        clearRows();
+        Q_EMIT changed();
+        Q_EMIT storeClosing();
+        break;
+    }
+}
+
+void MessageListModel::messageAdded(int number)
+{
+    if (!m_store || number != Count() + 1)
+        return;
+    TMessageListItem row;
+    try {
+        selectMailbox();
+        m_store->setMsg_Number(number);
+        row = currentItem();
+    } catch (const StoreError &) {
+        // The notice comes from inside a store operation that has succeeded;
+        // keep the numbering in step and show the row without its fields.
+    }
+    // The new message is the newest. In newest-first order it goes on top,
+    // which is where the mailbox window's re-applied order would put it;
+    // otherwise it is the last row.
+    const bool onTop = m_newMessageTop && m_order == naturalOrder();
+    const int position = onTop ? 0 : Count();
+    beginInsertRows(QModelIndex(), position, position);
+    m_rows.push_back(std::move(row));
+    m_order.insert(m_order.begin() + position, number);
+    endInsertRows();
+    Q_EMIT changed();
+}
+
+void MessageListModel::messageRemoved(int number)
+{
+    const int position = rowOfMessage(number);
+    if (position < 0)
+        return;
+    beginRemoveRows(QModelIndex(), position, position);
+    m_rows.erase(m_rows.begin() + (number - 1));
+    m_order.erase(m_order.begin() + position);
+    for (int &n : m_order) {
+        if (n > number)
+            --n;
+    }
+    endRemoveRows();
+    Q_EMIT changed();
+    Q_EMIT messageDeleted(number);
+}
+
+void MessageListModel::clearRows()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_order.clear();
+    endResetModel();
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+int MessageListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= Count())
+        return {};
+    const int number = m_order[size_t(index.row())];
+    const TMessageListItem &row = m_rows[size_t(number - 1)];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case FromColumn:
+            return QString::fromUtf8(row.From());
+        case DateColumn:
+            return QString::fromUtf8(row.Date());
+        case SizeColumn:
+            return sizeInKilobytes(row.Size);
+        case SubjectColumn:
+            return QString::fromUtf8(row.Subject());
+        default:
+            return {};
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() == SizeColumn)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case MessageNumberRole:
+        return number;
+    case FlagRole:
+        return QChar(QLatin1Char(row.Flag));
+    case HasAttachmentRole:
+        return row.HasAttachment;
+    default:
+        return {};
+    }
+}
+
+QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_sectionNames.value(section);
+    return {};
+}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

@@ -1,0 +1,278 @@
+#pragma once
+
+// A store in a temporary program folder, mailboxes written fast, and a message window that records
+// what the list tells it.
+
+#include "core/settings/programfolder.h"
+#include "core/store/mailbox.h"
+#include "core/store/msgindexrec.h"
+#include "ui/store/mailboxviewer.h"
+#include "ui/store/messageviewwindow.h"
+#include "ui/store/transferform.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+inline QStringList defaultCatalogue()
+{
+    return { QStringLiteral("m0=Messages Received"), QStringLiteral("m1=Messages Sent"),
+        QStringLiteral("m2=Trash Can"), QStringLiteral("m3=Pending Messages"),
+        QStringLiteral("work=Work mail") };
+}
+
+struct MessageSpec
+{
+    QString from;
+    QString subject;
+    QString date;
+    char flag = 'U';
+    int textBytes = 0; // 0: a short text
+    qint32 attachStart = 0;
+};
+
+// Appends through the store, as the receive road does.
+inline void addMessage(TNMailBox &store, int mailbox, const MessageSpec &m)
+{
+    store.setCurrentMailBoxNumber(mailbox);
+    store.setMsg_From(m.from);
+    store.setMsg_To(QStringLiteral("me@example.org"));
+    store.setMsg_Subject(m.subject);
+    store.setMsg_Date(m.date);
+    store.setMsg_Flag(m.flag);
+    store.setMsg_AttachStart(m.attachStart);
+    store.setMsg_AttachEnd(m.attachStart);
+    store.setMsg_Part(0);
+    if (m.textBytes > 0) // one line of n - 3 characters, CR LF and the zero
+        store.setMsg_Text({ QString(m.textBytes - 3, QLatin1Char('x')) });
+    else
+        store.setMsg_Text(
+            { QStringLiteral("Subject: ") + m.subject, QString(), QStringLiteral("body") });
+    store.AddMessage();
+}
+
+inline void addNumbered(
+    TNMailBox &store, int mailbox, int count, const QString &subjectPrefix = QStringLiteral("s"))
+{
+    for (int i = 1; i <= count; ++i)
+        addMessage(store, mailbox,
+            { QStringLiteral("sender%1@example.org").arg(i), subjectPrefix + QString::number(i),
+                QStringLiteral("day %1").arg(i) });
+}
+
+// Subjects of mailbox `n` in message order.
+inline QStringList subjectsOf(TNMailBox &store, int n)
+{
+    QStringList out;
+    store.setCurrentMailBoxNumber(n);
+    for (int i = 1; i <= store.CurrentMailBoxMessages(); ++i) {
+        store.setMsg_Number(i);
+        out.append(store.Msg_Subject());
+    }
+    return out;
+}
+
+// A program folder of its own (and settings beside it), with the default
+// catalogue plus "work" as mailbox 5.
+struct StoreFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TNMailBox> store;
+
+    explicit StoreFixture(const QStringList &catalogue = defaultCatalogue())
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+        ProgramFolder::set(dir.path() + QStringLiteral("/home"));
+        store = std::make_unique<TNMailBox>();
+        store->setMailBoxes(catalogue);
+        store->setMailBoxDirectory(mailboxDir());
+    }
+
+    QString mailboxDir() const { return dir.path() + QStringLiteral("/home/mailbox"); }
+
+    void add(int mailbox, const MessageSpec &m) { addMessage(*store, mailbox, m); }
+    void addNumbered(int mailbox, int count, const QString &subjectPrefix = QStringLiteral("s"))
+    {
+        ::addNumbered(*store, mailbox, count, subjectPrefix);
+    }
+
+    // Writes mailbox `name` directly (far faster than appending one by one):
+    // message i has a one-line text of `sizeOf(i)` bytes.
+    void writeMailbox(const QString &name, const QList<MessageSpec> &messages)
+    {
+        QByteArray mbx;
+        QByteArray idx;
+        QList<QByteArray> records;
+        for (const MessageSpec &m : messages) {
+            const int size = m.textBytes > 0 ? m.textBytes : 40;
+            TMsgIndexRec rec;
+            rec.From = m.from;
+            rec.To = QStringLiteral("me@example.org");
+            rec.Subject = m.subject;
+            rec.Date = m.date;
+            rec.Size = size;
+            rec.Lines = 1;
+            rec.Offset = qint32(mbx.size());
+            rec.AttachStart = m.attachStart;
+            rec.AttachEnd = m.attachStart;
+            rec.Flag = m.flag;
+            mbx.append(QByteArray(size - 3, 'x')).append("\r\n", 2).append('\0');
+            records.append(MsgIndexRec::encode(rec));
+        }
+        TMailBoxHeader header;
+        header.BoxSize = qint32(mbx.size());
+        header.EndOffset = qint32(mbx.size());
+        header.Count = qint16(messages.size());
+        idx = MsgIndexRec::encodeHeader(header);
+        for (const QByteArray &r : records)
+            idx.append(r);
+        writeFile(mailboxDir() + QLatin1Char('/') + name + QStringLiteral(".mbx"), mbx);
+        writeFile(mailboxDir() + QLatin1Char('/') + name + QStringLiteral(".idx"), idx);
+    }
+
+    static void writeFile(const QString &path, const QByteArray &data)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(data);
+    }
+
+    QStringList subjects(int n) { return subjectsOf(*store, n); }
+};
+
+// A message window that records every call; it closes (and goes) on CLOSE.
+class TestViewWindow : public QWidget, public MessageViewWindow
+{
+public:
+    explicit TestViewWindow(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+    NMailboxViewer *list = nullptr;
+    int mailbox = 0;
+    int message = 0;
+    int loads = 0;
+    int renumbers = 0;
+    QStringList calls;
+
+    void WM_MSGVIEW_ATTACH(NMailboxViewer *l) override
+    {
+        list = l;
+        calls.append(QStringLiteral("attach"));
+    }
+    void WM_MSGVIEW_LOAD(int m, int n) override
+    {
+        mailbox = m;
+        message = n;
+        ++loads;
+        calls.append(QStringLiteral("load %1 %2").arg(m).arg(n));
+    }
+    void WM_MSGVIEW_CLOSE() override
+    {
+        calls.append(QStringLiteral("close"));
+        delete this;
+    }
+    void WM_MSGVIEW_RENUMBER(int m, int n) override
+    {
+        mailbox = m;
+        message = n;
+        ++renumbers;
+        calls.append(QStringLiteral("renumber %1 %2").arg(m).arg(n));
+    }
+};
+
+// Makes TestViewWindows and keeps track of the ones still alive.
+struct TestWindowFactory
+{
+    std::shared_ptr<QList<QPointer<TestViewWindow>>> made
+        = std::make_shared<QList<QPointer<TestViewWindow>>>();
+
+    MessageViewFactory factory() const
+    {
+        auto list = made;
+        return [list](QWidget *owner) -> QWidget * {
+            auto *w = new TestViewWindow(owner);
+            list->append(w);
+            return w;
+        };
+    }
+
+    // The live window showing message n, or nullptr.
+    TestViewWindow *showing(int n) const
+    {
+        for (const auto &w : *made) {
+            if (w && w->message == n)
+                return w.data();
+        }
+        return nullptr;
+    }
+    int alive() const
+    {
+        int n = 0;
+        for (const auto &w : *made)
+            n += w ? 1 : 0;
+        return n;
+    }
+};
+
+// Answers whatever modal window opens: a message box with `answer` (its text
+// is kept), the "File Message(s)" picker with row `pickRow` (-1: Cancel),
+// any other dialog with Cancel.
+class ModalHandler : public QObject
+{
+public:
+    QStringList texts;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    int pickRow = -1;
+    QStringList pickerRows;
+
+    ModalHandler()
+    {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { handle(); });
+        timer->start(10);
+    }
+
+private:
+    void handle()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        m_last = modal;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            texts.append(box->text());
+            QAbstractButton *button = box->button(answer);
+            if (!button)
+                button = box->buttons().value(0);
+            if (button)
+                button->click();
+        } else if (auto *picker = qobject_cast<TTransferForm *>(modal)) {
+            pickerRows.clear();
+            for (int i = 0; i < picker->Mailboxes->count(); ++i)
+                pickerRows.append(picker->Mailboxes->item(i)->text());
+            if (pickRow >= 0) {
+                picker->Mailboxes->setCurrentRow(pickRow);
+                picker->OkBtn->click();
+            } else {
+                picker->BitBtn2->click();
+            }
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+
+    QPointer<QWidget> m_last;
+};
