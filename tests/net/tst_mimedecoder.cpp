@@ -116,6 +116,7 @@ private slots:
     void messageOver2GiBFails();
     void deepNestingKeptAsFile();
     void mailTextLimit();
+    void longTextWithoutLineEnds();
     void headersOnlyMessage();
     void nulAndControlCharacters();
     void attachmentStoreEndToEnd();
@@ -743,6 +744,26 @@ void TstMimeDecoder::mailTextLimit()
         QCOMPARE(run.stored.size(), 1);
         QCOMPARE(run.stored[0].ContentType, u"text/html"_s);
     }
+}
+
+void TstMimeDecoder::longTextWithoutLineEnds()
+{
+    // 3 MiB of three-byte characters in base64, no line end, no charset.
+    const QString text(1024 * 1024, QChar(0x20AC));
+    const QByteArray b64 = text.toUtf8().toBase64();
+    TMimeDecoder dec;
+    dec.beginMessage();
+    dec.feedLine("Content-Transfer-Encoding: base64");
+    dec.feedLine("");
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        QVERIFY(dec.feedLine(QByteArrayView(b64).sliced(i, qMin<qsizetype>(76, b64.size() - i))));
+    dec.endMessage();
+    QVERIFY(!dec.failed());
+    const QStringList body = dec.Mail_Text().mid(2);
+    QVERIFY(body.size() >= 3);
+    for (const QString &l : body)
+        QVERIFY(l.toUtf8().size() <= TMimeDecoder::MaxLineLength);
+    QCOMPARE(body.join(QString()), text);
 }
 
 void TstMimeDecoder::headersOnlyMessage()

@@ -661,7 +661,21 @@ void TMimeDecoderPrivate::splitLines(QByteArrayView s, bool final)
         start = i + 1;
     }
     splitBuf += s.sliced(start);
-    if (splitBuf.size() > TMimeDecoder::MaxLineLength || (final && !splitBuf.isEmpty())) {
+    // A text without line ends is stored in lines of bounded length, cut
+    // between two characters.
+    qsizetype done = 0;
+    while (splitBuf.size() - done > TMimeDecoder::MaxLineLength) {
+        qsizetype cut = done + TMimeDecoder::MaxLineLength;
+        while (cut > done && (quint8(splitBuf[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut == done)
+            cut = done + TMimeDecoder::MaxLineLength;
+        if (!storeLine(QString::fromUtf8(QByteArrayView(splitBuf).sliced(done, cut - done))))
+            return;
+        done = cut;
+    }
+    splitBuf.remove(0, done);
+    if (final && !splitBuf.isEmpty()) {
         storeLine(QString::fromUtf8(splitBuf));
         splitBuf.clear();
     }
