@@ -172,6 +172,7 @@ private Q_SLOTS:
     void managerCommands();
     void mailboxFontCommand();
     void deletedMailboxKeepsItsWindowApart();
+    void screenshots();
 };
 
 void TestMailboxWindows::firstRunOpensOnlyTheManager()
@@ -545,6 +546,72 @@ void TestMailboxWindows::deletedMailboxKeepsItsWindowApart()
     QCOMPARE(activeMailboxWindow(*main), b);
     addNumbered(*main->Mailbox(), 5, 1, QStringLiteral("more"));
     QCOMPARE(b->MessageCount->text(), QStringLiteral(" 3 message(s)"));
+}
+
+// Pictures of a mailbox window with a row of every flag and attachments, and
+// of the manager; written to $MAVREL_SCREENSHOTS when set.
+void TestMailboxWindows::screenshots()
+{
+    auto main = startedWindow();
+    TNMailBox &store = *main->Mailbox();
+    const struct
+    {
+        char flag;
+        const char *from;
+        const char *subject;
+        int bytes;
+        int attach;
+    } rows[] = {
+        { 'U', "\"Ann Example\" <ann@example.org>", "Unread: lunch on Friday?", 900, 0 },
+        { 'V', "bob@example.net", "Read: the minutes of Monday", 2500, 0 },
+        { 'R', "Carol <carol@example.com>", "Replied: travel plans", 5000, 0 },
+        { 'Q', "queue@example.org", "Queued (shown, never stored)", 300, 0 },
+        { 'u', "dave@example.org", "lower-case u is unread too", 120, 0 },
+        { 'v', "erin@example.org", "lower-case v is read", 40000, 1 },
+        { 'X', "frank@example.org", "An unknown flag has no icon", 1500, 0 },
+        { 'U', "grace@example.org", "Photos from the trip (with attachments)", 250000, 3 },
+    };
+    int n = 0;
+    for (const auto &r : rows) {
+        ++n;
+        addMessage(store, 1,
+            { QString::fromUtf8(r.from), QString::fromUtf8(r.subject),
+                QStringLiteral("Tue, %1 Mar 2024 09:%2:00 +0100").arg(n).arg(10 + n), r.flag,
+                r.bytes, r.attach });
+    }
+    main->OpenMailboxWindow(1);
+    TMailboxForm *form = activeMailboxWindow(*main);
+    QVERIFY(form);
+    QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+    sub->resize(760, 260);
+    form->Viewer->list()->selectRow(2);
+    QCoreApplication::processEvents();
+    const QImage window = sub->grab().toImage();
+    QVERIFY(!window.isNull());
+    // The status icon of row 0 (message 8, unread) is drawn: not all one colour.
+    const QRect iconRect = form->Viewer->list()->visualRect(form->Viewer->model()->index(0, 0));
+    const QImage cell = form->Viewer->list()->viewport()->grab(iconRect).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            colours.insert(cell.pixel(x, y));
+    QVERIFY(colours.size() > 2);
+
+    QMdiSubWindow *managerSub = main->findChildWindow(ChildKind::MailboxManager);
+    QVERIFY(managerSub);
+    main->Manager1Click();
+    QCoreApplication::processEvents();
+    const QImage manager = managerSub->grab().toImage();
+    QVERIFY(!manager.isNull());
+
+    const QString dir = qEnvironmentVariable("MAVREL_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        QVERIFY(window.save(dir + QStringLiteral("/mailbox-window.png")));
+        QVERIFY(manager.save(dir + QStringLiteral("/mailbox-manager.png")));
+        sub->showMaximized();
+        QCoreApplication::processEvents();
+        QVERIFY(main->grab().toImage().save(dir + QStringLiteral("/main-window.png")));
+    }
 }
 
 QTEST_MAIN(TestMailboxWindows)

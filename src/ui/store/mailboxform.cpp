@@ -7,6 +7,7 @@
 #include "ui/app/errorhandler.h"
 #include "ui/app/filterinbox.h"
 #include "ui/app/formposition.h"
+#include "ui/app/helpwindow.h"
 #include "ui/app/hints.h"
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/transferform.h"
@@ -50,6 +51,7 @@ MessageViewFactory messageViewFactory()
 TMailboxForm::TMailboxForm(TNMailBox *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    SetHelpContext(this, 29);
     Viewer = new NMailboxViewer(this);
     Viewer->setObjectName(QStringLiteral("Viewer"));
     MessageCount = new QLabel(this);
@@ -63,7 +65,10 @@ TMailboxForm::TMailboxForm(TNMailBox *store, QWidget *parent) : QWidget(parent),
     layout->setSpacing(0);
     layout->addWidget(Viewer, 1);
     layout->addWidget(MessageCount);
-    SetHint(Viewer, QStringLiteral("| Double click on a message to view it"));
+    // The status line shows the hint of the widget under the pointer.
+    for (QWidget *w : { static_cast<QWidget *>(Viewer), static_cast<QWidget *>(Viewer->list()),
+             Viewer->list()->viewport() })
+        SetHint(w, QStringLiteral("| Double click on a message to view it"));
     resize(420, 260);
 
     QFont font = Viewer->font();

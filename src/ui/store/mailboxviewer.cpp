@@ -113,13 +113,10 @@ void TMBItemDelegate::paint(
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group
         = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
-    painter->save();
-    painter->fillRect(
-        option.rect, option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
-    painter->setPen(
-        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->setFont(option.font);
     const QRect r = option.rect;
+    // The viewport is already filled with the base colour.
+    if (selected)
+        painter->fillRect(r, option.palette.color(group, QPalette::Highlight));
     if (index.column() == MessageListModel::StatusColumn) {
         const int top = r.top() + std::max(0, (r.height() - 16) / 2);
         const QPixmap status
@@ -129,19 +126,26 @@ void TMBItemDelegate::paint(
         const QPixmap attachment = m_viewer->AttachmentBitmap();
         if (index.data(MessageListModel::HasAttachmentRole).toBool() && !attachment.isNull())
             painter->drawPixmap(r.left() + 20, top, attachment);
-    } else {
-        const QRect textRect = r.adjusted(2, 0, -2, 0);
-        const QStaticText &text = laidOut(index.data().toString(), option.font);
-        const QSizeF size = text.size();
-        qreal x = textRect.left();
-        if (index.column() == MessageListModel::SizeColumn)
-            x += (textRect.width() - size.width()) / 2;
-        const qreal y = textRect.top() + (textRect.height() - size.height()) / 2;
-        if (size.width() > textRect.width() || x < textRect.left())
-            painter->setClipRect(textRect);
-        painter->drawStaticText(QPointF(x, y), text);
+        return;
     }
-    painter->restore();
+    const QRect textRect = r.adjusted(2, 0, -2, 0);
+    const QStaticText &text = laidOut(index.data().toString(), option.font);
+    const QSizeF size = text.size();
+    qreal x = textRect.left();
+    if (index.column() == MessageListModel::SizeColumn)
+        x += (textRect.width() - size.width()) / 2;
+    const qreal y = textRect.top() + (textRect.height() - size.height()) / 2;
+    const bool clip = size.width() > textRect.width() || x < textRect.left();
+    if (clip) {
+        painter->save();
+        painter->setClipRect(textRect);
+    }
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    painter->drawStaticText(QPointF(x, y), text);
+    if (clip)
+        painter->restore();
 }
 
 const QStaticText &TMBItemDelegate::laidOut(const QString &text, const QFont &font) const

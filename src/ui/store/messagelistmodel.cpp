@@ -392,8 +392,16 @@ void MessageListModel::MailBoxChanged(TNotifyAction Action, int Number)
 
 void MessageListModel::messageAdded(int number)
 {
-    if (!m_store || number != Count() + 1)
+    if (!m_store)
         return;
+    if (number != Count() + 1) {
+        // Out of step with the store (a notice was missed): read it all again.
+        try {
+            Reload();
+        } catch (const StoreError &) {
+        }
+        return;
+    }
     TMessageListItem row;
     try {
         selectMailbox();

@@ -1,5 +1,6 @@
 #include "ui/store/transferform.h"
 
+#include "ui/app/helpwindow.h"
 #include "ui/app/hints.h"
 
 #include <QGuiApplication>
@@ -13,6 +14,7 @@ TTransferForm::TTransferForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("File Message(s)"));
     setObjectName(QStringLiteral("TransferForm"));
+    SetHelpContext(this, HelpContext);
     Mailboxes = new QListWidget(this);
     Mailboxes->setObjectName(QStringLiteral("Mailboxes"));
     Mailboxes->setSelectionMode(QAbstractItemView::SingleSelection);
