@@ -108,6 +108,7 @@ private slots:
     void charsetStreamingSplitsSequences();
     void htmlRendering_data();
     void htmlRendering();
+    void htmlLongLineCutBetweenCharacters();
     void headerCaptureForTop();
     void stateIsResetForEachMessage();
     void textFilePartSizeIsFileSize();
@@ -521,6 +522,26 @@ void TstMimeDecoder::htmlRendering()
             got.append(QString::fromUtf8(l));
         QCOMPARE(got, lines);
     }
+}
+
+void TstMimeDecoder::htmlLongLineCutBetweenCharacters()
+{
+    const QByteArray euro = "\xe2\x82\xac";
+    QByteArray html;
+    for (int i = 0; i < 800000; ++i)
+        html += euro;
+    THtmlToText r;
+    r.feed(html);
+    r.finish();
+    const QList<QByteArray> lines = r.takeLines();
+    QVERIFY(lines.size() >= 3);
+    QByteArray joined;
+    for (const QByteArray &l : lines) {
+        QVERIFY(l.size() <= THtmlToText::MaxLine + 3);
+        QCOMPARE(l.size() % 3, 0);
+        joined += l;
+    }
+    QCOMPARE(joined, html);
 }
 
 void TstMimeDecoder::headerCaptureForTop()

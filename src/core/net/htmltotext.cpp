@@ -272,11 +272,12 @@ void THtmlToText::emitText(QByteArrayView bytes)
     if (m_pendingSpace && !m_line.isEmpty() && !m_line.endsWith(' '))
         m_line += ' ';
     m_pendingSpace = false;
+    // An overlong line is cut before a character, never inside one.
+    if (m_line.size() >= MaxLine && !bytes.isEmpty() && (quint8(bytes[0]) & 0xC0) != 0x80)
+        endLine();
     m_line += bytes;
     if (m_inLink && m_linkText.size() < 4096)
         m_linkText += bytes;
-    if (m_line.size() > MaxLine)
-        endLine();
 }
 
 void THtmlToText::endLine()
