@@ -83,6 +83,7 @@ private Q_SLOTS:
     void failingWindowIsSkipped();
     void selectionStaysOnRemainingRows();
     void holdsAFullMailbox();
+    void missedNoticeReloads();
 };
 
 void TestMailboxList::rowsFollowNewMessageTop()
@@ -709,6 +710,25 @@ void TestMailboxList::holdsAFullMailbox()
     for (int r = 1; r < model.Count(); ++r)
         QVERIFY(model.item(model.MessageNumberOfRow(r - 1))->Size
             <= model.item(model.MessageNumberOfRow(r))->Size);
+}
+
+void TestMailboxList::missedNoticeReloads()
+{
+    StoreFixture f;
+    f.addNumbered(1, 3);
+    MessageListModel model;
+    model.setMailbox(f.store.get());
+    model.setMailboxNumber(1);
+    f.store->UnregisterViewer(&model);
+    f.addNumbered(1, 2, QStringLiteral("unseen"));
+    QCOMPARE(model.Count(), 3);
+    QVERIFY(f.store->RegisterViewer(&model, model.registeredName()));
+    QSignalSpy changed(&model, &MessageListModel::changed);
+    f.addNumbered(1, 1, QStringLiteral("last"));
+    QCOMPARE(model.Count(), 6);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(QString::fromUtf8(model.item(6)->Subject()), QStringLiteral("last1"));
+    QCOMPARE(QString::fromUtf8(model.item(4)->Subject()), QStringLiteral("unseen1"));
 }
 
 QTEST_MAIN(TestMailboxList)
