@@ -582,26 +582,67 @@ void tst_ReceivePass::untrustedCertificate()
 
 void tst_ReceivePass::journalRecovery_data()
 {
-    QTest::addColumn<int>("step");
-    QTest::addColumn<bool>("appended");
+    using Step = TReceiveJournal::Step;
+    QTest::addColumn<QList<int>>("steps"); // the log of the message, in order
+    QTest::addColumn<bool>("appended"); // the append reached the mailbox
     QTest::addColumn<bool>("expectRecorded");
-    QTest::addColumn<int>("expectFiles");
+    QTest::addColumn<bool>("expectFileKept");
     QTest::newRow("fetching: attachment files released")
-        << int(TReceiveJournal::Step::Fetching) << false << false << 0;
+        << QList<int> { int(Step::Fetching) } << false << false << false;
     QTest::newRow("storing, append committed: identifier recorded")
-        << int(TReceiveJournal::Step::Storing) << true << true << 1;
+        << QList<int> { int(Step::Fetching), int(Step::Storing) } << true << true << true;
     QTest::newRow("storing, append lost: files released, not recorded")
-        << int(TReceiveJournal::Step::Storing) << false << false << 0;
+        << QList<int> { int(Step::Fetching), int(Step::Storing) } << false << false << false;
+    QTest::newRow("stored noted: recorded without a look")
+        << QList<int> { int(Step::Storing), int(Step::Stored) } << false << true << true;
+    QTest::newRow("dropped: nothing recorded, nothing more released")
+        << QList<int> { int(Step::Fetching), int(Step::Dropped) } << false << false << true;
 }
 
 void tst_ReceivePass::journalRecovery()
 {
-    QFETCH(int, step);
+    QFETCH(QList<int>, steps);
     QFETCH(bool, appended);
     QFETCH(bool, expectRecorded);
-    QFETCH(int, expectFiles);
+    QFETCH(bool, expectFileKept);
     ReceiveStoreFixture env;
-    // A message with one attachment, cut off at the noted step.
+    // Two messages of an earlier pass, both stored; then a third one with an attachment,
+    // cut off after the noted steps.
+    TReceiveJournal journal(env.mailboxDirectory(), QStringLiteral("uidl3.lst"));
+    QCOMPARE(QFileInfo(journal.path()).fileName(), QStringLiteral("uidl3.jnl"));
+    TNMailBox &mb = env.mailbox();
+    auto append = [&](const TReceiveJournal::Entry &e, int n) {
+        mb.setCurrentMailBoxNumber(1);
+        mb.setMsg_Flag('U');
+        mb.setMsg_From(e.from);
+        mb.setMsg_Subject(e.subject);
+        mb.setMsg_Date(e.date);
+        mb.setMsg_To(QStringLiteral("joe@example.org"));
+        mb.setMsg_Text({ QStringLiteral("Subject: x"), QString(), QStringLiteral("body") });
+        mb.setMsg_AttachStart(n);
+        mb.setMsg_AttachEnd(n);
+        mb.AddMessage();
+    };
+    auto entryFor = [&](TReceiveJournal::Step step, const QString &id, int attach) {
+        TReceiveJournal::Entry e;
+        e.step = step;
+        e.identifier = id;
+        e.attachFirst = e.attachLast = attach;
+        e.mailBoxName = mb.GetMailBoxName(1);
+        e.offset = MailBoxEndOffset(mb, e.mailBoxName);
+        e.from = QStringLiteral("A <a@example.org>");
+        e.subject = QStringLiteral("Subject ü ") + id;
+        e.date = QStringLiteral("Mon, 1 Jan 2024 10:00:00 +0000");
+        return e;
+    };
+    for (const QString &id : { QStringLiteral("ID-A"), QStringLiteral("ID-B") }) {
+        const TReceiveJournal::Entry e = entryFor(TReceiveJournal::Step::Storing, id, 0);
+        QVERIFY(journal.append(e, true));
+        append(e, 0);
+    }
+    QVERIFY(
+        journal.append(entryFor(TReceiveJournal::Step::Stored, QStringLiteral("ID-A"), 0), false));
+
     TMIMEAttachment att;
     att.FileName = QStringLiteral("a.bin");
     const int n = env.attachments().AddAttachment(att);
@@ -613,49 +654,34 @@ void tst_ReceivePass::journalRecovery()
     }
     att.Size = 4;
     QVERIFY(env.attachments().WriteAttachment(n, att));
-    TReceiveJournal::Entry e;
-    e.step = TReceiveJournal::Step(step);
-    e.identifier = QStringLiteral("ID-1");
-    e.attachFirst = n;
-    e.attachLast = n;
-    e.mailBoxName = env.mailbox().GetMailBoxName(1);
-    e.offset = MailBoxEndOffset(env.mailbox(), e.mailBoxName);
-    e.from = QStringLiteral("A <a@example.org>");
-    e.subject = QStringLiteral("Subject ü");
-    e.date = QStringLiteral("Mon, 1 Jan 2024 10:00:00 +0000");
-    QVERIFY(e.offset >= 0);
-    TReceiveJournal journal(env.mailboxDirectory(), QStringLiteral("uidl3.lst"));
-    QCOMPARE(QFileInfo(journal.path()).fileName(), QStringLiteral("uidl3.jnl"));
-    QVERIFY(journal.write(e));
-    QCOMPARE(journal.read().identifier, QStringLiteral("ID-1"));
-    QCOMPARE(journal.read().subject, e.subject);
-    if (appended) {
-        TNMailBox &mb = env.mailbox();
-        mb.setCurrentMailBoxNumber(1);
-        mb.setMsg_Flag('U');
-        mb.setMsg_From(e.from);
-        mb.setMsg_Subject(e.subject);
-        mb.setMsg_Date(e.date);
-        mb.setMsg_To(QStringLiteral("joe@example.org"));
-        mb.setMsg_Text({ QStringLiteral("Subject: x"), QString(), QStringLiteral("body") });
-        mb.setMsg_AttachStart(n);
-        mb.setMsg_AttachEnd(n);
-        mb.AddMessage();
-    }
+    const TReceiveJournal::Entry storing
+        = entryFor(TReceiveJournal::Step::Storing, QStringLiteral("ID-1"), n);
+    for (int step : steps)
+        QVERIFY(
+            journal.append(entryFor(TReceiveJournal::Step(step), QStringLiteral("ID-1"), n), true));
+    if (appended)
+        append(storing, n);
+    if (steps.contains(int(TReceiveJournal::Step::Dropped)))
+        QVERIFY(ReleaseDroppedAttachment(env.attachments(), n)); // as the pass did
+    QCOMPARE(journal.read().size(), 3 + steps.size());
+
     const TReceiveRecovery rec
         = RecoverReceivePass(env.mailbox(), env.attachments(), QStringLiteral("uidl3.lst"));
-    QCOMPARE(int(rec.step), step);
-    QCOMPARE(rec.stored, appended);
+    QCOMPARE(rec.entries, 3 + int(steps.size()));
     const QStringList ids = UidlFile::read(env.mailboxDirectory() + QStringLiteral("uidl3.lst"));
+    // The earlier messages: one noted as stored, one found in the mailbox.
+    QVERIFY(ids.contains(QStringLiteral("ID-A")));
+    QVERIFY(ids.contains(QStringLiteral("ID-B")));
     QCOMPARE(ids.contains(QStringLiteral("ID-1")), expectRecorded);
-    QCOMPARE(QFile::exists(att.Location), expectFiles == 1);
-    QCOMPARE(TReceiveJournal(env.mailboxDirectory(), QStringLiteral("uidl3.lst")).read().step,
-        TReceiveJournal::Step::None);
-    QVERIFY(env.attachmentProblems().isEmpty());
+    QCOMPARE(QFile::exists(att.Location),
+        expectFileKept && !steps.contains(int(TReceiveJournal::Step::Dropped)));
+    QVERIFY(journal.isEmpty());
+    if (!steps.contains(int(TReceiveJournal::Step::Stored)))
+        QVERIFY(env.attachmentProblems().isEmpty());
     // Recovery again changes nothing.
     const TReceiveRecovery again
         = RecoverReceivePass(env.mailbox(), env.attachments(), QStringLiteral("uidl3.lst"));
-    QCOMPARE(int(again.step), int(TReceiveJournal::Step::None));
+    QCOMPARE(again.entries, 0);
     QCOMPARE(UidlFile::read(env.mailboxDirectory() + QStringLiteral("uidl3.lst")), ids);
 }
 
@@ -666,17 +692,28 @@ void tst_ReceivePass::tornJournalReadsEmpty()
     TReceiveJournal::Entry e;
     e.step = TReceiveJournal::Step::Storing;
     e.identifier = QStringLiteral("X");
-    QVERIFY(journal.write(e));
+    QVERIFY(journal.append(e, true));
+    e.identifier = QStringLiteral("Y");
+    QVERIFY(journal.append(e, true));
+    QCOMPARE(journal.read().size(), 2);
     QFile f(journal.path());
     QVERIFY(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
-    bytes[bytes.size() - 3] = 'Z';
+    // A power cut in the middle of the second line.
+    f.resize(bytes.size() - 10);
+    f.close();
+    QCOMPARE(journal.read().size(), 1);
+    QCOMPARE(journal.read().first().identifier, QStringLiteral("X"));
+    // A changed byte is caught by the checksum.
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    bytes = f.readAll();
+    bytes[2] = 'Z';
     f.seek(0);
     f.write(bytes);
     f.close();
-    QCOMPARE(journal.read().step, TReceiveJournal::Step::None);
+    QCOMPARE(journal.read().size(), 0);
     QVERIFY(journal.clear());
-    QCOMPARE(journal.read().step, TReceiveJournal::Step::None);
+    QVERIFY(journal.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ReceivePass)

@@ -11,15 +11,13 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
+#include <QHash>
 #include <QSet>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-const QByteArray kMagic = QByteArrayLiteral("MAVREL-RECEIVE-JOURNAL-1");
 
 QByteArray stepName(TReceiveJournal::Step step)
 {
@@ -28,89 +26,72 @@ QByteArray stepName(TReceiveJournal::Step step)
         return QByteArrayLiteral("fetching");
     case TReceiveJournal::Step::Storing:
         return QByteArrayLiteral("storing");
-    case TReceiveJournal::Step::None:
-        break;
+    case TReceiveJournal::Step::Stored:
+        return QByteArrayLiteral("stored");
+    case TReceiveJournal::Step::Dropped:
+        return QByteArrayLiteral("dropped");
     }
-    return QByteArrayLiteral("none");
+    return QByteArray();
 }
 
-QByteArray field(const char *key, const QString &value)
+bool stepOf(const QByteArray &name, TReceiveJournal::Step &step)
 {
-    return QByteArray(key) + '=' + value.toUtf8().toPercentEncoding() + '\n';
-}
-
-QByteArray field(const char *key, qint64 value)
-{
-    return QByteArray(key) + '=' + QByteArray::number(value) + '\n';
-}
-
-QByteArray encode(const TReceiveJournal::Entry &e)
-{
-    QByteArray payload = "step=" + stepName(e.step) + '\n';
-    if (e.step != TReceiveJournal::Step::None) {
-        payload += field("identifier", e.identifier);
-        payload += field("attachFirst", e.attachFirst);
-        payload += field("attachLast", e.attachLast);
-        payload += field("mailbox", e.mailBoxName);
-        payload += field("offset", e.offset);
-        payload += field("from", e.from);
-        payload += field("subject", e.subject);
-        payload += field("date", e.date);
-    }
-    const QByteArray sum = QCryptographicHash::hash(payload, QCryptographicHash::Sha1).toHex();
-    return kMagic + ' ' + QByteArray::number(payload.size()) + ' ' + sum + '\n' + payload;
-}
-
-TReceiveJournal::Entry decode(const QByteArray &data)
-{
-    TReceiveJournal::Entry e;
-    const qsizetype headerEnd = data.indexOf('\n');
-    if (headerEnd < 0)
-        return e;
-    const QList<QByteArray> header = data.left(headerEnd).split(' ');
-    if (header.size() != 3 || header.at(0) != kMagic)
-        return e;
-    bool ok = false;
-    const qsizetype length = header.at(1).toLongLong(&ok);
-    const QByteArray payload = data.mid(headerEnd + 1);
-    if (!ok || payload.size() < length)
-        return e;
-    const QByteArray body = payload.left(length);
-    if (QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex() != header.at(2))
-        return e;
-    for (const QByteArray &line : body.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QByteArray key = line.left(eq);
-        const QByteArray raw = line.mid(eq + 1);
-        const QString text = QString::fromUtf8(QByteArray::fromPercentEncoding(raw));
-        if (key == "step") {
-            if (raw == "fetching")
-                e.step = TReceiveJournal::Step::Fetching;
-            else if (raw == "storing")
-                e.step = TReceiveJournal::Step::Storing;
-        } else if (key == "identifier") {
-            e.identifier = text;
-        } else if (key == "attachFirst") {
-            e.attachFirst = raw.toInt();
-        } else if (key == "attachLast") {
-            e.attachLast = raw.toInt();
-        } else if (key == "mailbox") {
-            e.mailBoxName = text;
-        } else if (key == "offset") {
-            e.offset = raw.toLongLong(&ok);
-            if (!ok)
-                e.offset = -1;
-        } else if (key == "from") {
-            e.from = text;
-        } else if (key == "subject") {
-            e.subject = text;
-        } else if (key == "date") {
-            e.date = text;
+    for (TReceiveJournal::Step s :
+        { TReceiveJournal::Step::Fetching, TReceiveJournal::Step::Storing,
+            TReceiveJournal::Step::Stored, TReceiveJournal::Step::Dropped }) {
+        if (name == stepName(s)) {
+            step = s;
+            return true;
         }
     }
-    return e;
+    return false;
+}
+
+QByteArray enc(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString dec(const QByteArray &field)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+}
+
+QByteArray checksum(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().left(16);
+}
+
+QByteArray encodeLine(const TReceiveJournal::Entry &e)
+{
+    const QByteArray content = stepName(e.step) + ' ' + enc(e.identifier) + ' '
+        + QByteArray::number(e.attachFirst) + ' ' + QByteArray::number(e.attachLast) + ' '
+        + enc(e.mailBoxName) + ' ' + QByteArray::number(e.offset) + ' ' + enc(e.from) + ' '
+        + enc(e.subject) + ' ' + enc(e.date);
+    return content + ' ' + checksum(content) + '\n';
+}
+
+bool decodeLine(const QByteArray &line, TReceiveJournal::Entry &e)
+{
+    const qsizetype lastSpace = line.lastIndexOf(' ');
+    if (lastSpace < 0)
+        return false;
+    const QByteArray content = line.left(lastSpace);
+    if (checksum(content) != line.mid(lastSpace + 1))
+        return false;
+    const QList<QByteArray> f = content.split(' ');
+    if (f.size() != 9 || !stepOf(f.at(0), e.step))
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    e.identifier = dec(f.at(1));
+    e.attachFirst = f.at(2).toInt(&ok1);
+    e.attachLast = f.at(3).toInt(&ok2);
+    e.mailBoxName = dec(f.at(4));
+    e.offset = f.at(5).toLongLong(&ok3);
+    e.from = dec(f.at(6));
+    e.subject = dec(f.at(7));
+    e.date = dec(f.at(8));
+    return ok1 && ok2 && ok3;
 }
 
 void syncFolderOf(const QString &path)
@@ -123,12 +104,12 @@ void syncFolderOf(const QString &path)
     }
 }
 
-bool pwriteAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done,
-            static_cast<size_t>(bytes.size() - done), static_cast<off_t>(done));
+        const ssize_t n
+            = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -145,51 +126,39 @@ QString asStored(const QString &text, int capacity)
     return QString::fromUtf8(MsgIndexRec::cutUtf8(text, capacity));
 }
 
-bool idxHeader(const QString &idxPath, TMailBoxHeader &header)
+// The records of a mailbox by the offset of their message in the .mbx.
+QHash<qint64, TMsgIndexRec> recordsByOffset(const TNMailBox &store, const QString &name)
 {
+    QHash<qint64, TMsgIndexRec> records;
     try {
-        StoreFile::File f(idxPath, StoreFile::File::ReadOnly);
-        QByteArray rec(MsgIndexRec::RecordSize, '\0');
-        if (f.readSome(0, rec.data(), rec.size()) != rec.size())
-            return false;
-        return MsgIndexRec::decodeHeader(rec, header);
-    } catch (const StoreError &) {
-        return false;
-    }
-}
-
-// Whether the mailbox holds the message that a Storing entry describes: a record that starts
-// at the noted offset and carries the noted fields.
-bool isStored(const TNMailBox &store, const TReceiveJournal::Entry &e)
-{
-    if (e.mailBoxName.isEmpty() || e.offset < 0)
-        return false;
-    const QString idxPath = store.MailBoxDirectory() + e.mailBoxName + QStringLiteral(".idx");
-    try {
-        StoreFile::File f(idxPath, StoreFile::File::ReadOnly);
-        QByteArray head(MsgIndexRec::RecordSize, '\0');
-        if (f.readSome(0, head.data(), head.size()) != head.size())
-            return false;
+        StoreFile::File f(
+            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
+        const QByteArray all = f.readAll();
         TMailBoxHeader header;
-        if (!MsgIndexRec::decodeHeader(head, header))
-            return false;
-        const QString from = asStored(e.from, MsgIndexRec::FromCapacity);
-        const QString subject = asStored(e.subject, MsgIndexRec::SubjectCapacity);
-        const QString date = asStored(e.date, MsgIndexRec::DateCapacity);
-        QByteArray rec(MsgIndexRec::RecordSize, '\0');
-        // The newest records first: the message, when there, is normally the last one.
-        for (int n = header.Count; n >= 1; --n) {
-            const qint64 pos = qint64(n) * MsgIndexRec::RecordSize;
-            if (f.readSome(pos, rec.data(), rec.size()) != rec.size())
-                continue;
+        if (!MsgIndexRec::decodeHeader(all, header))
+            return records;
+        for (int n = 1; n <= header.Count; ++n) {
+            const qsizetype pos = qsizetype(n) * MsgIndexRec::RecordSize;
+            if (pos + MsgIndexRec::RecordSize > all.size())
+                break;
             TMsgIndexRec r;
-            if (!MsgIndexRec::decode(rec, r))
-                continue;
-            if (r.Offset == e.offset && r.From == from && r.Subject == subject && r.Date == date)
-                return true;
+            if (MsgIndexRec::decode(QByteArrayView(all).sliced(pos, MsgIndexRec::RecordSize), r))
+                records.insert(r.Offset, r);
         }
     } catch (const StoreError &) { }
-    return false;
+    return records;
+}
+
+// Whether the mailbox holds the message a storing entry describes: a record that starts at
+// the noted offset and carries the noted fields.
+bool isStored(const QHash<qint64, TMsgIndexRec> &records, const TReceiveJournal::Entry &e)
+{
+    const auto it = records.constFind(e.offset);
+    if (e.offset < 0 || it == records.constEnd())
+        return false;
+    return it->From == asStored(e.from, MsgIndexRec::FromCapacity)
+        && it->Subject == asStored(e.subject, MsgIndexRec::SubjectCapacity)
+        && it->Date == asStored(e.date, MsgIndexRec::DateCapacity);
 }
 
 int releaseOwned(TAttachmentManager &attachments, int first, int last)
@@ -208,17 +177,22 @@ int releaseOwned(TAttachmentManager &attachments, int first, int last)
     return released;
 }
 
-bool listHolds(const QStringList &list, const QString &id)
-{
-    const QString key = id.toCaseFolded();
-    for (const QString &s : list) {
-        if (s.toCaseFolded() == key)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
+
+QStringList MergedIdentifiers(QStringList identifiers, const QStringList &extra)
+{
+    QSet<QString> known;
+    for (const QString &id : std::as_const(identifiers))
+        known.insert(id.toCaseFolded());
+    for (const QString &id : extra) {
+        const QString key = id.toCaseFolded();
+        if (id.isEmpty() || known.contains(key))
+            continue;
+        known.insert(key);
+        identifiers.append(id);
+    }
+    return identifiers;
+}
 
 TReceiveJournal::TReceiveJournal(const QString &mailboxDirectory, const QString &uidlFileName)
     : m_path(mailboxDirectory + fileNameFor(uidlFileName))
@@ -244,7 +218,7 @@ bool TReceiveJournal::open()
         return true;
     const QByteArray name = QFile::encodeName(m_path);
     const bool existed = QFileInfo::exists(m_path);
-    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (m_fd < 0)
         return false;
     if (!existed)
@@ -252,36 +226,52 @@ bool TReceiveJournal::open()
     return true;
 }
 
-bool TReceiveJournal::write(const Entry &entry)
+bool TReceiveJournal::append(const Entry &entry, bool durable)
 {
     if (!open())
         return false;
-    const QByteArray bytes = encode(entry);
-    // The old entry may be longer: the checksum covers only the new length, so the tail that
-    // the truncate removes (or fails to remove) never counts.
-    const bool ok
-        = pwriteAll(m_fd, bytes) && ::ftruncate(m_fd, bytes.size()) == 0 && ::fdatasync(m_fd) == 0;
-    m_knownEmpty = ok && entry.step == Step::None;
-    return ok;
+    m_written = true;
+    const bool ok = writeAll(m_fd, encodeLine(entry));
+    return ok && (!durable || ::fdatasync(m_fd) == 0);
 }
 
 bool TReceiveJournal::clear()
 {
-    if (m_knownEmpty)
-        return true;
-    if (m_fd < 0 && !QFileInfo::exists(m_path)) {
-        m_knownEmpty = true;
-        return true;
+    if (m_fd >= 0) {
+        if (!m_written)
+            return true;
+        m_written = false;
+        return ::ftruncate(m_fd, 0) == 0;
     }
-    return write(Entry());
+    if (!QFileInfo::exists(m_path))
+        return true;
+    return ::truncate(QFile::encodeName(m_path).constData(), 0) == 0;
 }
 
-TReceiveJournal::Entry TReceiveJournal::read() const
+bool TReceiveJournal::isEmpty() const
 {
+    return QFileInfo(m_path).size() <= 0;
+}
+
+QList<TReceiveJournal::Entry> TReceiveJournal::read() const
+{
+    QList<Entry> entries;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        return Entry();
-    return decode(file.read(64 * 1024));
+        return entries;
+    const QByteArray data = file.readAll();
+    qsizetype start = 0;
+    while (start < data.size()) {
+        const qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            break; // the last line never got its end: torn
+        Entry e;
+        if (!decodeLine(data.mid(start, end - start), e))
+            break;
+        entries.append(e);
+        start = end + 1;
+    }
+    return entries;
 }
 
 bool ReleaseDroppedAttachment(TAttachmentManager &attachments, int n)
@@ -301,10 +291,17 @@ bool ReleaseDroppedAttachment(TAttachmentManager &attachments, int n)
 
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
 {
-    TMailBoxHeader header;
-    if (!idxHeader(store.MailBoxDirectory() + name + QStringLiteral(".idx"), header))
+    try {
+        StoreFile::File f(
+            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
+        QByteArray rec(MsgIndexRec::RecordSize, '\0');
+        if (f.readSome(0, rec.data(), rec.size()) != rec.size())
+            return -1;
+        TMailBoxHeader header;
+        return MsgIndexRec::decodeHeader(rec, header) ? header.EndOffset : -1;
+    } catch (const StoreError &) {
         return -1;
-    return header.EndOffset;
+    }
 }
 
 TReceiveRecovery RecoverReceivePass(
@@ -315,36 +312,68 @@ TReceiveRecovery RecoverReceivePass(
     if (dir.isEmpty())
         return result;
     TReceiveJournal journal(dir, uidlFileName);
-    if (!QFileInfo::exists(journal.path()))
+    if (journal.isEmpty())
         return result;
-    const TReceiveJournal::Entry e = journal.read();
-    result.step = e.step;
-    switch (e.step) {
-    case TReceiveJournal::Step::None:
-        break;
-    case TReceiveJournal::Step::Fetching:
-        // The message never reached the append: every record from its first one on is its own.
-        result.attachmentsReleased = releaseOwned(attachments, e.attachFirst, attachments.Count());
-        break;
-    case TReceiveJournal::Step::Storing: {
-        const QString uidlPath = dir + uidlFileName;
-        if (!e.identifier.isEmpty() && listHolds(UidlFile::read(uidlPath), e.identifier)) {
-            // Recorded after the append: stored.
-            result.stored = true;
-            break;
-        }
-        if (isStored(store, e)) {
-            result.stored = true;
-            result.identifierRecorded
-                = !e.identifier.isEmpty() && UidlFile::append(uidlPath, e.identifier);
-            if (!e.identifier.isEmpty() && !result.identifierRecorded)
-                return result; // keep the entry: the next attempt records it
-            break;
-        }
-        result.attachmentsReleased = releaseOwned(attachments, e.attachFirst, e.attachLast);
-        break;
+    const QList<TReceiveJournal::Entry> entries = journal.read();
+    result.entries = static_cast<int>(entries.size());
+
+    // The entries of one message follow one another; a storing entry is settled by the next
+    // stored or dropped entry with its identifier, else by a look at the mailbox.
+    QStringList toRecord;
+    QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
+    qsizetype lastMessage = -1; // index of the last fetching or storing entry
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TReceiveJournal::Step s = entries.at(i).step;
+        if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing)
+            lastMessage = i;
     }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TReceiveJournal::Entry &e = entries.at(i);
+        if (e.step != TReceiveJournal::Step::Storing)
+            continue;
+        TReceiveJournal::Step outcome = TReceiveJournal::Step::Storing;
+        for (qsizetype j = i + 1; j < entries.size(); ++j) {
+            const TReceiveJournal::Step s = entries.at(j).step;
+            if (s == TReceiveJournal::Step::Stored || s == TReceiveJournal::Step::Dropped) {
+                outcome = s;
+                break;
+            }
+            if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing)
+                break;
+        }
+        if (outcome == TReceiveJournal::Step::Dropped)
+            continue;
+        if (outcome == TReceiveJournal::Step::Storing) {
+            if (!records.contains(e.mailBoxName))
+                records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
+            if (!isStored(records.value(e.mailBoxName), e)) {
+                // Not committed. Only the message in hand can have files left: an earlier
+                // one's drop released them already.
+                if (i == lastMessage)
+                    result.attachmentsReleased
+                        += releaseOwned(attachments, e.attachFirst, e.attachLast);
+                continue;
+            }
+            ++result.storedFound;
+        }
+        toRecord.append(e.identifier);
     }
+    if (lastMessage >= 0 && entries.at(lastMessage).step == TReceiveJournal::Step::Fetching) {
+        // It never reached the append: every record from its first one on is its own.
+        bool settled = false;
+        for (qsizetype j = lastMessage + 1; j < entries.size(); ++j)
+            settled = settled || entries.at(j).step == TReceiveJournal::Step::Dropped;
+        if (!settled)
+            result.attachmentsReleased += releaseOwned(
+                attachments, entries.at(lastMessage).attachFirst, attachments.Count());
+    }
+
+    const QString uidlPath = dir + uidlFileName;
+    const QStringList before = UidlFile::read(uidlPath);
+    const QStringList after = MergedIdentifiers(before, toRecord);
+    result.identifiersRecorded = static_cast<int>(after.size() - before.size());
+    if (after.size() != before.size() && !UidlFile::write(uidlPath, after))
+        return result; // keep the log: the next attempt records them
     journal.clear();
     return result;
 }

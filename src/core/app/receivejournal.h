@@ -1,44 +1,50 @@
 #pragma once
 
-// The note a receive pass keeps of the message in hand, and the recovery that finishes a pass
+// The log a receive pass keeps of the messages in hand, and the recovery that finishes a pass
 // cut short by a crash, a kill or a power cut.
 
+#include <QList>
 #include <QString>
 
 class TAttachmentManager;
 class TNMailBox;
 
-// One small file per account beside its identifier file ("uidl.lst" -> "uidl.jnl"), holding
-// at most one entry. The pass writes it, durably, before each step that a crash could leave
-// half done:
+// One file per account beside its identifier file ("uidl.lst" -> "uidl.jnl"), appended to
+// during a pass and emptied at its end, once the identifier file has been replaced. Each
+// line is one entry with a checksum; a line torn by a power cut ends the log.
 //
-//   Fetching  before the first attachment of a message is added to the attachment store, so
-//             that the files of a message that never reached the mailbox can be released;
-//   Storing   before the message is appended to "Messages Received", naming the place in the
-//             message file where the append puts it, so that recovery can tell whether the
-//             append was committed;
-//   None      after the message is stored and its identifier recorded, or dropped.
+//   fetching  written (and flushed to disk) before the first attachment of a message goes
+//             into the attachment store, so that the files of a message that never reached
+//             the mailbox can be released;
+//   storing   written (and flushed) before the message is appended to "Messages Received":
+//             its identifier and the place in the message file where the append puts it.
+//             From here on the identifier is recorded durably: recovery tells from the
+//             mailbox whether the append was committed;
+//   stored    after the append returned (not flushed: the storing entry and the mailbox
+//             already say it, this only spares recovery the look);
+//   dropped   after the attachments of a message that is not kept were released.
 //
-// The entry is rewritten in place (one write and one fdatasync) with a checksum. An entry torn
-// by a power cut reads as None: the step it was to describe had not begun, so nothing is lost
-// (at worst the attachment files of that one message stay behind).
+// So a message costs one flush of the log beside the mailbox's own, and its identifier
+// reaches the identifier file when the pass ends or, after a crash, when the next pass
+// starts.
 class TReceiveJournal
 {
 public:
     enum class Step
     {
-        None,
         Fetching,
         Storing,
+        Stored,
+        Dropped,
     };
 
     struct Entry
     {
-        Step step = Step::None;
+        Step step = Step::Storing;
         QString identifier; // the server's UIDL or the X-UIDL header; may be empty
         int attachFirst = 0; // first attachment record of the message, 0 = none
-        int attachLast = 0; // Storing: its last record; Fetching: unused (up to the store's Count)
-        QString mailBoxName; // file name of "Messages Received"
+        int attachLast = 0; // Storing: its last record
+        QString mailBoxName; // Storing: file name of "Messages Received"
         qint64 offset = -1; // Storing: where the message starts in the .mbx
         QString from;
         QString subject;
@@ -54,33 +60,36 @@ public:
     static QString fileNameFor(const QString &uidlFileName);
     QString path() const { return m_path; }
 
-    // Durable when it returns true.
-    bool write(const Entry &entry);
-    // Marks the journal empty; nothing is written when it is known to be empty already.
+    // Adds an entry; with durable, it is on the disk when this returns true.
+    bool append(const Entry &entry, bool durable);
+    // Empties the log (a missing file stays missing).
     bool clear();
-    // The entry on disk; None when the file is missing, empty or torn.
-    Entry read() const;
+    // The entries up to the first line that is torn or not understood.
+    QList<Entry> read() const;
+    bool isEmpty() const;
 
 private:
     bool open();
     QString m_path;
     int m_fd = -1;
-    bool m_knownEmpty = false;
+    bool m_written = false; // something was appended since the log was last emptied
 };
 
-// What recovery found in one account's journal.
+// What recovery found in one account's log.
 struct TReceiveRecovery
 {
-    TReceiveJournal::Step step = TReceiveJournal::Step::None;
-    bool stored = false; // the message was found in "Messages Received"
-    bool identifierRecorded = false; // ... and its identifier was added to the identifier file
+    int entries = 0;
+    int identifiersRecorded = 0; // added to the identifier file
+    int storedFound = 0; // appends found committed by looking at the mailbox
     int attachmentsReleased = 0;
 };
 
-// Finishes the step an interrupted pass of that account left in its journal: a message found
-// in "Messages Received" gets its identifier recorded; the attachment files of a message that
-// is not there are released. Run after TNMailBox::RecoverMailBoxes and before the account's
-// identifier file is read; the receive pass does it itself at its start. Never throws.
+// Finishes what an interrupted pass of that account left in its log: the identifier of every
+// message that reached "Messages Received" goes into the identifier file; the attachment
+// files of the message in hand, when it is not there, are released. Run after
+// TNMailBox::RecoverMailBoxes and before the account's identifier file is read; the receive
+// pass does it itself at its start. The log is emptied only once the identifier file holds
+// what it must. Never throws.
 TReceiveRecovery RecoverReceivePass(
     TNMailBox &store, TAttachmentManager &attachments, const QString &uidlFileName);
 
@@ -95,3 +104,6 @@ bool ReleaseDroppedAttachment(TAttachmentManager &attachments, int n);
 
 // Where mailbox `name` of the store's folder will put its next message (-1 when unknown).
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name);
+
+// identifiers with every one of extra that it lacks (without regard to letter case) appended.
+QStringList MergedIdentifiers(QStringList identifiers, const QStringList &extra);

@@ -15,16 +15,6 @@
 
 namespace {
 
-bool listHolds(const QStringList &list, const QString &id)
-{
-    const QString key = id.toCaseFolded();
-    for (const QString &s : list) {
-        if (s.toCaseFolded() == key)
-            return true;
-    }
-    return false;
-}
-
 QString programCaption()
 {
     return QStringLiteral("Mavrel");
@@ -328,7 +318,10 @@ bool TReceivePass::storeMessage(const QString &identifier)
     entry.from = c->Mail_From();
     entry.subject = c->Mail_Subject();
     entry.date = c->Mail_Date();
-    m_journal.write(entry);
+    // On the disk before the append: from here on a crash cannot lose the identifier of a
+    // message that the append commits.
+    m_journal.append(entry, true);
+    m_journalled = true;
     try {
         m_mailbox.setCurrentMailBoxNumber(1);
         m_mailbox.setMsg_Flag('U');
@@ -348,14 +341,16 @@ bool TReceivePass::storeMessage(const QString &identifier)
         return false;
     }
     // Durable now: the message is in the mailbox; its attachments belong to it.
+    TReceiveJournal::Entry stored;
+    stored.step = TReceiveJournal::Step::Stored;
+    stored.identifier = identifier;
+    m_journal.append(stored, false);
+    m_journalled = false;
     m_messageOpen = false;
     m_attachFirst = m_attachLast = m_attachCurrent = 0;
     ++m_stored;
-    if (!identifier.isEmpty()) {
-        UidlFile::append(uidlFilePath(), identifier);
+    if (!identifier.isEmpty())
         m_recorded.append(identifier);
-    }
-    m_journal.clear();
     return true;
 }
 
@@ -367,7 +362,12 @@ void TReceivePass::dropMessageAttachments()
     }
     m_attachFirst = m_attachLast = m_attachCurrent = 0;
     m_messageOpen = false;
-    m_journal.clear();
+    if (m_journalled) {
+        TReceiveJournal::Entry dropped;
+        dropped.step = TReceiveJournal::Step::Dropped;
+        m_journal.append(dropped, false);
+        m_journalled = false;
+    }
 }
 
 void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
@@ -383,7 +383,8 @@ void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
         entry.step = TReceiveJournal::Step::Fetching;
         entry.identifier = m_serverUidl ? m_client->serverUidl() : m_previewIdentifier;
         entry.attachFirst = m_attachments.Count() + 1;
-        m_journal.write(entry);
+        m_journal.append(entry, true);
+        m_journalled = true;
         m_messageOpen = true;
     }
     const int n = m_attachments.AddAttachment(*attachment);
@@ -408,19 +409,16 @@ void TReceivePass::OnAttachmentStored(TMIMEAttachment *attachment)
         m_attachmentError = m_attachments.errorString();
 }
 
-void TReceivePass::writeIdentifierFile()
+bool TReceivePass::writeIdentifierFile()
 {
+    const QString path = uidlFilePath();
     if (m_serverUidl) {
         // Before the question was settled the list is still the file's content.
         if (!m_listSettled && m_recorded.isEmpty())
-            return;
-        QStringList list = m_client->UIDLList();
-        for (const QString &id : std::as_const(m_recorded)) {
-            if (!listHolds(list, id))
-                list.append(id);
-        }
-        UidlFile::write(uidlFilePath(), list);
-    } else if (m_uidlManager) {
+            return true;
+        return UidlFile::write(path, MergedIdentifiers(m_client->UIDLList(), m_recorded));
+    }
+    if (m_uidlManager) {
         // The list seen holds the message in hand even when it never arrived; only a run
         // that reached its end may replace the file with it.
         if (!m_client->Completed())
@@ -428,14 +426,20 @@ void TReceivePass::writeIdentifierFile()
         m_uidlManager->Release();
         m_uidlManager.reset();
     }
+    // However the file was left, the messages stored in this pass stay known.
+    const QStringList now = UidlFile::read(path);
+    const QStringList merged = MergedIdentifiers(now, m_recorded);
+    return merged.size() == now.size() || UidlFile::write(path, merged);
 }
 
 void TReceivePass::OnDone()
 {
     if (m_messageOpen)
         dropMessageAttachments();
-    writeIdentifierFile();
-    m_journal.clear();
+    // The log may go only once the identifier file holds what it records; else the next
+    // pass's recovery finishes the job.
+    if (writeIdentifierFile())
+        m_journal.clear();
     if (m_certificateFailed) {
         m_certificateFailed = false;
         if (askTrustCertificate && askTrustCertificate(m_certificate)) {

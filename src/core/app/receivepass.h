@@ -26,10 +26,10 @@ struct TMIMEAttachment;
 //
 // - a message is appended to "Messages Received" (durable when AddMessage returns) before
 //   the client may delete it from the server;
-// - right after the append its identifier is appended, durably, to the account's identifier
-//   file, so a later check skips it even when this pass never reaches its end;
-// - a journal (TReceiveJournal) covers the moments between those steps, and the start of the
-//   next pass finishes what it notes;
+// - its identifier is recorded durably in the account's log (TReceiveJournal) before the
+//   append, and the start of the next pass (or the start-up) moves the identifiers of every
+//   append that was committed into the identifier file, so a later check skips the message
+//   even when this pass never reaches its end;
 // - the identifier file is replaced (atomically) at the end as the client's list says,
 //   keeping the identifiers recorded during the pass also after Stop or an error;
 // - the attachment files of a message that is dropped (kill list, a failed append, a fetch
@@ -131,7 +131,7 @@ private:
     void changed();
     bool storeMessage(const QString &identifier);
     void dropMessageAttachments();
-    void writeIdentifierFile();
+    bool writeIdentifierFile();
     void beginMessage();
 
     TReceiveAccount m_account;
@@ -160,6 +160,7 @@ private:
     bool m_newMail = false;
 
     bool m_messageOpen = false; // attachments were added for a message not yet delivered
+    bool m_journalled = false; // the log has a fetching or storing entry of the message in hand
     QString m_previewIdentifier; // X-UIDL of the previewed message being fetched
     QString m_attachmentError;
     bool m_listSettled = false; // the client said whether the server has UIDL
