@@ -134,6 +134,10 @@ void tst_ReceiveCrash::killedCheck()
                 const int at = int(rng.bounded(qMax<qint64>(fullRunMs, 50) + 1));
                 const Run r = runDriver(env.home(), at);
                 kills += r.killed ? 1 : 0;
+                // A check that ended before its kill: the first one was slow (a busy
+                // machine); aim earlier from now on.
+                if (!r.killed)
+                    fullRunMs = qMax<qint64>(50, fullRunMs / 2);
             }
             const Run r = runDriver(env.home(), -1);
             QVERIFY2(r.exitCode == 0,
