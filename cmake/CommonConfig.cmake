@@ -10,7 +10,8 @@ target_compile_definitions(mavrel_common INTERFACE
 target_include_directories(mavrel_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(MAVREL_WERROR)
-  target_compile_options(mavrel_common INTERFACE -Werror)
+  # GCC 12 reports false stringop-overflow errors inside Qt's QStringBuilder at -O2.
+  target_compile_options(mavrel_common INTERFACE -Werror -Wno-error=stringop-overflow)
   target_compile_definitions(mavrel_common INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
 
