@@ -71,6 +71,7 @@ private slots:
     void programFoldersKeepSeparateFiles();
     void damagedFile_data();
     void damagedFile();
+    void wrongTypeIsReportedOnce_data();
     void wrongTypeIsReportedOnce();
     void unreadableFileIsMovedAside();
 
@@ -349,18 +350,37 @@ void TestSettingsStore::damagedFile()
     QCOMPARE(readFile(m_file + u".damaged"), content);
 }
 
+void TestSettingsStore::wrongTypeIsReportedOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("two entries of the wrong type")
+        << QByteArray("[SMTP]\nPort=587\nServer=dword:5\nKeep=yes\n");
+    QTest::newRow("wrong types in a file with a broken line")
+        << QByteArray("[SMTP]\nPort=587\nbroken line\nServer=dword:5\nKeep=yes\n");
+}
+
 void TestSettingsStore::wrongTypeIsReportedOnce()
 {
-    const QByteArray content = "[SMTP]\nPort=587\nServer=dword:5\n";
+    QFETCH(QByteArray, content);
     writeFile(m_file, content);
     SettingsStore store(m_file);
     QCOMPARE(store.readInteger(u"SMTP"_s, u"Port"_s, 25), 25);
     QCOMPARE(store.readString(u"SMTP"_s, u"Server"_s, u"none"_s), u"none"_s);
     QCOMPARE(store.readInteger(u"SMTP"_s, u"Port"_s, 25), 25);
+    // One damaged file: one kept copy, one report.
     QCOMPARE(store.takeDamageReport().keptAs, m_file + u".damaged");
-    QCOMPARE(store.takeDamageReport().keptAs, m_file + u".damaged.2"); // the second entry
     QVERIFY(store.takeDamageReport().isEmpty());
     QCOMPARE(readFile(m_file + u".damaged"), content);
+    QVERIFY(!QFileInfo::exists(m_file + u".damaged.2"));
+    // The next start finds a sound file that reads the same, and says nothing.
+    {
+        SettingsStore next(m_file);
+        QCOMPARE(next.readInteger(u"SMTP"_s, u"Port"_s, 25), 25);
+        QCOMPARE(next.readString(u"SMTP"_s, u"Server"_s, u"none"_s), u"none"_s);
+        QCOMPARE(next.readString(u"SMTP"_s, u"Keep"_s), u"yes"_s);
+        QVERIFY(!next.hasDamageReport());
+    }
+    QVERIFY(!QFileInfo::exists(m_file + u".damaged.2"));
     // Writing the right type mends the entry.
     store.writeInteger(u"SMTP"_s, u"Port"_s, 587);
     QCOMPARE(SettingsStore(m_file).readInteger(u"SMTP"_s, u"Port"_s), 587);

@@ -149,6 +149,7 @@ private slots:
     void formPositionOffScreen();
     void formPositionMdiChild();
     void formPositionUnreadable();
+    void damagedSettingsToldOnce_data();
     void damagedSettingsToldOnce();
 
 private:
@@ -677,11 +678,26 @@ void TestSetupDialogs::formPositionUnreadable()
     }
 }
 
+void TestSetupDialogs::damagedSettingsToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut off, a broken line")
+        << QByteArray("[User]\nName=Ann\nbroken line\n[SMTP]\nPort=dword:2");
+    // Not a first start, so LoadSettings writes nothing back itself.
+    const QByteArray catalogue = "[Mailbox]\nLastMailbox=dword:3\n[Mailboxes]\nm0=Messages "
+                                 "Received\nm1=Messages Sent\nm2=Trash Can\nm3=Pending Messages\n";
+    QTest::newRow("a number written as text")
+        << catalogue + "[User]\nName=Ann\n[SMTP]\nPort=2525\n[POP3]\nPort=995\n";
+    QTest::newRow("a broken line and a number written as text")
+        << catalogue + "[User]\nName=Ann\nbroken line\n[SMTP]\nPort=2525\n";
+}
+
 void TestSetupDialogs::damagedSettingsToldOnce()
 {
+    QFETCH(QByteArray, content);
     const QString file = m_folder->settingsFile();
     QDir().mkpath(QFileInfo(file).path());
-    writeFile(file, "[User]\nName=Ann\nbroken line\n[SMTP]\nPort=dword:2");
+    writeFile(file, content);
     LoadSettings();
     QCOMPARE(Settings.Name, u"Ann"_s);
     QCOMPARE(Settings.SMTPPort, 25);
@@ -693,7 +709,15 @@ void TestSetupDialogs::damagedSettingsToldOnce()
     LoadSettings();
     ShowSettingsDamageNotice(nullptr);
     QCOMPARE(catcher.texts.size(), 1);
-    QVERIFY(QFileInfo::exists(file + u".damaged"_s));
+    QCOMPARE(readFile(file + u".damaged"_s), content);
+    QVERIFY(!QFileInfo::exists(file + u".damaged.2"_s));
+    // The next start reads the same settings from a sound file and says nothing.
+    SettingsStore nextStart(file);
+    TSettings next;
+    LoadSettings(next, nextStart);
+    QCOMPARE(next.Name, u"Ann"_s);
+    QCOMPARE(next.SMTPPort, 25);
+    QVERIFY(!nextStart.hasDamageReport());
 }
 
 QTEST_MAIN(TestSetupDialogs)

@@ -381,6 +381,9 @@ struct SettingsStore::Private
     bool lastWriteOk = true;
     QList<DamageReport> reports;
     QSet<QString> reportedEntries;
+    // The file as last read from disk is kept beside it already: more damage
+    // found in that content needs no second copy and no second report.
+    bool damageKept = false;
 
     void setContent(const SectionList &content)
     {
@@ -455,6 +458,7 @@ struct SettingsStore::Private
     {
         loaded = true;
         stamp = now;
+        damageKept = false;
         sections.clear();
         sectionIndex.clear();
         if (!now.exists)
@@ -473,30 +477,53 @@ struct SettingsStore::Private
         file.close();
         bool damaged = false;
         setContent(SettingsStore::parse(data, &damaged));
-        if (damaged) {
-            keepDamaged(data);
-            // The clean file replaces the damaged one so the damage is reported once.
+        // The clean file replaces the damaged one so the damage is reported
+        // once; without a kept copy the damaged file stays as it is.
+        if (damaged && keepDamaged(data))
             save();
-        }
     }
 
-    void keepDamaged(const QByteArray &data)
+    bool keepDamaged(const QByteArray &data)
     {
         const QString keptAs = freeDamagedName(filePath);
         if (!replaceFileAtomically(keptAs, data))
-            return;
+            return false;
         reports.append({ filePath, keptAs });
+        damageKept = true;
+        return true;
     }
 
+    // An entry of the other type reads as its default. It leaves the file
+    // (the kept copy holds it), so the next start finds a sound file instead
+    // of reporting the same damage again.
     void wrongType(const QString &section, const QString &name)
     {
         const QString key = fold(section) + u'\n' + fold(name);
         if (reportedEntries.contains(key))
             return;
         reportedEntries.insert(key);
-        QFile file(filePath);
-        if (file.open(QIODevice::ReadOnly))
-            keepDamaged(file.readAll());
+        if (!damageKept) {
+            QFile file(filePath);
+            if (!file.open(QIODevice::ReadOnly) || !keepDamaged(file.readAll()))
+                return;
+        }
+        if (removeEntry(section, name))
+            changed();
+    }
+
+    bool removeEntry(const QString &sectionName, const QString &name)
+    {
+        Section *section = findSection(sectionName);
+        if (!section)
+            return false;
+        const auto it = section->index.constFind(fold(name));
+        if (it == section->index.constEnd())
+            return false;
+        section->entries.removeAt(*it);
+        section->index.clear();
+        for (qsizetype i = 0; i < section->entries.size(); ++i)
+            section->index.insert(fold(section->entries.at(i).name), i);
+        return true;
     }
 
     void changed()
@@ -645,17 +672,8 @@ void SettingsStore::eraseSection(const QString &section)
 void SettingsStore::eraseEntry(const QString &section, const QString &name)
 {
     d->refresh();
-    Private::Section *found = d->findSection(section);
-    if (!found)
-        return;
-    const auto it = found->index.constFind(fold(name));
-    if (it == found->index.constEnd())
-        return;
-    found->entries.removeAt(*it);
-    found->index.clear();
-    for (qsizetype i = 0; i < found->entries.size(); ++i)
-        found->index.insert(fold(found->entries.at(i).name), i);
-    d->changed();
+    if (d->removeEntry(section, name))
+        d->changed();
 }
 
 QList<SettingsStore::Entry> SettingsStore::readSection(const QString &section)

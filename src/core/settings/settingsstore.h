@@ -93,7 +93,9 @@ public:
     // Damage: a file that is cut off, not UTF-8, has lines that do not parse
     // or values of the wrong type. What parses is used, the rest reads as its
     // default, the damaged file is kept as "mavrel.ini.damaged" (or
-    // ".damaged.N" when that exists) and a clean file replaces it.
+    // ".damaged.N" when that exists) and a clean file replaces it. An entry
+    // read as the other type is damage too: it leaves the file, and one file
+    // gives one kept copy and one report however many of its entries are bad.
     // takeDamageReport() returns the damaged file's path and the path of the
     // kept copy once per damage found, then empty strings until the next.
     struct DamageReport
