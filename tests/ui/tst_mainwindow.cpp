@@ -988,6 +988,28 @@ private slots:
         QCOMPARE(checks ? countdownAtCheck : window->CheckCountdown, countdownAfter);
     }
 
+    void noAutomaticCheckBeforeCountdown()
+    {
+        // The start-up work can wait in a message box after LoadSettings (a
+        // damaged settings file): a tick arriving then starts no check.
+        LoadSettings();
+        configureAccount();
+        Settings.AutoCheckMail = true;
+        Settings.AutoCheckMinutes = 5;
+        SaveSettings();
+        Settings = TSettings();
+        auto window = makeWindow();
+        connect(window.get(), &TMailMainForm::workStep, this, [&window](const QString &step) {
+            if (step == u"MailboxCatalogue")
+                window->SystemTimerTimer();
+        });
+        window->show();
+        QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 5000));
+        QVERIFY(Settings.AutoCheckMail);
+        QCOMPARE(m_steps.count(QStringLiteral("CheckMail2Click")), 0);
+        QCOMPARE(window->CheckCountdown, 5 * 6);
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -1074,6 +1096,21 @@ private slots:
         auto window = startedWindow();
         window->About1Click();
         QCOMPARE(m_closer->closed, L({ "TAboutDialog" }));
+        // The box is tall enough for its wrapped text (version line included).
+        {
+            TAboutDialog about;
+            about.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&about));
+            int wrapped = 0;
+            for (const QLabel *label : about.findChildren<QLabel *>()) {
+                if (!label->wordWrap())
+                    continue;
+                ++wrapped;
+                QVERIFY(label->text().contains(ProgramVersion()));
+                QVERIFY(label->height() >= label->heightForWidth(label->width()));
+            }
+            QCOMPARE(wrapped, 1);
+        }
         // The splash closes itself.
         TSplashForm splash(50);
         QElapsedTimer clock;

@@ -179,10 +179,14 @@ TAboutDialog::TAboutDialog(QWidget *parent) : QDialog(parent)
            "Version %1, built %2 with Qt %3.")
             .arg(ProgramVersion(), ProgramBuildDate(), QString::fromLatin1(qVersion())),
         this);
+    text->setObjectName(QStringLiteral("AboutText"));
     text->setWordWrap(true);
+    // A wrapped label gets its height from its width: with a fixed width the
+    // layout can size the box to the whole text.
+    text->setFixedWidth(330);
     layout->addWidget(text);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
-    setFixedWidth(360);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -809,6 +809,7 @@ void TMailMainForm::StartupWork()
 
     step(QStringLiteral("CheckCountdown"));
     CheckCountdown = Settings.AutoCheckMinutes * 6;
+    m_countdownSet = true;
 
     if (Settings.AutoCheckStart) {
         step(QStringLiteral("CheckMail2Click"));
@@ -869,7 +870,10 @@ void TMailMainForm::openCommandLineCompose()
 
 void TMailMainForm::SystemTimerTimer()
 {
-    if (!Settings.AutoCheckMail || FilterRunning)
+    // Between LoadSettings and the countdown the start-up work can wait in a
+    // message box (damaged settings, a mailbox that needs repair) while ticks
+    // arrive: without this a check would start at once, before the stores are set up.
+    if (!m_countdownSet || !Settings.AutoCheckMail || FilterRunning)
         return;
     --CheckCountdown;
     if (CheckCountdown > 0)

@@ -303,6 +303,8 @@ private:
 
     bool m_shownOnce = false;
     bool m_startupDone = false;
+    // The start-up work has set CheckCountdown; ticks before that start no check.
+    bool m_countdownSet = false;
     bool m_closingDown = false;
     bool m_closedDown = false;
 };
