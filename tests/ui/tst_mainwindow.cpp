@@ -899,6 +899,41 @@ private slots:
         QVERIFY2(place.endsWith(QStringLiteral(" 480 640")), qPrintable(place));
     }
 
+    void closeDuringSplashKeepsSettings()
+    {
+        // A close (a signal at log-out) while the splash is up comes before
+        // LoadSettings: memory holds the defaults, the stored settings stay.
+        LoadSettings();
+        configureAccount();
+        Settings.Mailboxes.append(QStringLiteral("work=Work"));
+        Settings.LastMailbox = 4;
+        SaveSettings();
+        Settings = TSettings();
+        TMailMainForm::Options options;
+        options.showSplash = true;
+        auto window = std::make_unique<TMailMainForm>(options);
+        connect(window.get(), &TMailMainForm::workStep, this,
+            [this](const QString &s) { m_steps << s; });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto *splash = qobject_cast<TSplashForm *>(QApplication::activeModalWidget())) {
+                poll.stop();
+                splash->reject(); // as the signal handler ends modal loops first
+                window->close();
+            }
+        });
+        poll.start(5);
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_steps.contains(QStringLiteral("Release")), 5000);
+        QVERIFY(!m_steps.contains(QStringLiteral("LoadSettings")));
+        QVERIFY(!m_steps.contains(QStringLiteral("SaveSettings")));
+        SettingsStore file(m_folder->settingsFile());
+        QCOMPARE(file.readString(QStringLiteral("User"), QStringLiteral("Name")),
+            QStringLiteral("Ann Example"));
+        QCOMPARE(file.readSection(QStringLiteral("Mailboxes")).size(), 5);
+        QCOMPARE(file.readInteger(QStringLiteral("Mailbox"), QStringLiteral("LastMailbox")), 4);
+    }
+
     void trashAndCompactionAtExit_data()
     {
         QTest::addColumn<int>("extra");

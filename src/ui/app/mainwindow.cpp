@@ -788,6 +788,7 @@ void TMailMainForm::StartupWork()
 
     step(QStringLiteral("LoadSettings"));
     LoadSettings();
+    m_settingsLoaded = true;
     ShowSettingsDamageNotice(this);
 
     step(QStringLiteral("MailboxCatalogue"));
@@ -904,11 +905,16 @@ void TMailMainForm::closeDown()
     m_systemTimer->stop();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    step(QStringLiteral("StoreOpenWindows"));
-    StoreOpenWindows();
+    // Closed before the start-up work read the settings (a signal while the
+    // splash is up): what memory holds are the defaults, and writing them
+    // would wipe the stored account, options and mailbox catalogue.
+    if (m_settingsLoaded) {
+        step(QStringLiteral("StoreOpenWindows"));
+        StoreOpenWindows();
 
-    step(QStringLiteral("SaveSettings"));
-    SaveSettings();
+        step(QStringLiteral("SaveSettings"));
+        SaveSettings();
+    }
 
     step(QStringLiteral("CloseChildren"));
     m_mdiArea->closeAllSubWindows();

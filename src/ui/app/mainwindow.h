@@ -303,6 +303,8 @@ private:
 
     bool m_shownOnce = false;
     bool m_startupDone = false;
+    // The start-up work has read the settings: only then may the close-down write them.
+    bool m_settingsLoaded = false;
     // The start-up work has set CheckCountdown; ticks before that start no check.
     bool m_countdownSet = false;
     bool m_closingDown = false;
