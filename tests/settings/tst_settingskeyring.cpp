@@ -69,16 +69,27 @@ private slots:
         if (dbus.isEmpty() || keyring.isEmpty())
             QSKIP("dbus-run-session or gnome-keyring-daemon is not installed");
         QTemporaryDir dir;
-        // The keyring daemon keeps its files under HOME / XDG_DATA_HOME: point them at the test
-        // folder.
-        const QString script = uR"(export HOME="$1" XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
-exec "$2" --in-keyring-session)"_s;
+        // The keyring daemon keeps its files under HOME / XDG_DATA_HOME. The bus daemon and
+        // every service it activates inherit the session's environment, so set it before the
+        // bus starts: otherwise an activated keyring daemon would use the real home folder.
+        const QString runDir = dir.path() + u"/run"_s;
+        QVERIFY(QDir().mkpath(runDir));
+        QVERIFY(QFile::setPermissions(runDir,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, dir.path());
+        env.insert(u"XDG_DATA_HOME"_s, dir.path() + u"/data"_s);
+        env.insert(u"XDG_CACHE_HOME"_s, dir.path() + u"/cache"_s);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runDir);
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        const QString script = uR"(printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
+exec "$1" --in-keyring-session)"_s;
         QProcess session;
+        session.setProcessEnvironment(env);
         session.setProcessChannelMode(QProcess::MergedChannels);
         session.start(dbus,
-            { u"--"_s, u"/bin/sh"_s, u"-c"_s, script, u"sh"_s, dir.path(),
+            { u"--"_s, u"/bin/sh"_s, u"-c"_s, script, u"sh"_s,
                 QCoreApplication::applicationFilePath() });
         QVERIFY(session.waitForFinished(60000));
         const QByteArray output = session.readAll();
