@@ -1,6 +1,7 @@
 // The main window's steps and commands that work on the mailbox store, the
 // attachment store and their windows (mailbox windows, mailbox manager).
 
+#include "core/app/receivejournal.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
@@ -66,6 +67,9 @@ void TMailMainForm::storeDirectory()
         m_mailbox->setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
         // Finishes or undoes what a crash or power cut interrupted last time.
         m_mailbox->RecoverMailBoxes();
+        // Then a check that was cut off: its stored messages' identifiers are recorded
+        // before the user can move those messages away.
+        RecoverInterruptedReceives(*m_mailbox, *m_attachmentManager);
     } catch (const StoreError &error) {
         ShowError(error, this);
     }
