@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -28,8 +29,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryFile>
@@ -528,8 +531,37 @@ private slots:
         auto *field = new QLabel(&dialog);
         SetHint(field, QStringLiteral("| Enter your full name"));
         QStatusTipEvent fieldTip(field->statusTip());
+        dialog.show();
         QCoreApplication::sendEvent(field, &fieldTip);
         QCOMPARE(window->hintText(), QStringLiteral(" Enter your full name"));
+        // ... and go when the dialog closes.
+        dialog.hide();
+        QCOMPARE(window->hintText(), QString());
+    }
+
+    void printSetupKeepsTheChoice()
+    {
+        // "Print Setup..." only chooses the printer: its dialog prints nothing,
+        // and its button says so.
+        auto window = startedWindow();
+        m_closer.reset();
+        QStringList okTexts;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Print Setup"));
+            for (auto *box : dialog->findChildren<QDialogButtonBox *>()) {
+                if (QPushButton *ok = box->button(QDialogButtonBox::Ok); ok && ok->isVisible())
+                    okTexts << ok->text();
+            }
+            dialog->reject();
+        });
+        poll.start(5);
+        window->PrintSetup1Click();
+        QCOMPARE(okTexts, QStringList({ QStringLiteral("OK") }));
     }
 
     void commandEnabling_data()

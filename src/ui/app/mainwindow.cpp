@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -646,6 +648,11 @@ bool TMailMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::StatusTip) {
         setHint(static_cast<QStatusTipEvent *>(event)->tip());
+    } else if (event->type() == QEvent::Hide && qobject_cast<QDialog *>(watched)
+        && static_cast<QWidget *>(watched)->isWindow()) {
+        // A closing dialog takes its hint along: nothing sends the empty one
+        // for a control that goes away under the pointer.
+        setHint(QString());
     } else if (event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1
         && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier
@@ -1018,6 +1025,12 @@ void TMailMainForm::PrintSetup1Click()
     QPrintDialog dialog(Printer(), this);
     dialog.setWindowTitle(QStringLiteral("Print Setup"));
     dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    // The print dialog stands in for a printer setup dialog here: its button
+    // only keeps the choice, it must not promise to print.
+    for (QDialogButtonBox *box : dialog.findChildren<QDialogButtonBox *>()) {
+        if (QPushButton *ok = box->button(QDialogButtonBox::Ok))
+            ok->setText(QStringLiteral("OK"));
+    }
     dialog.exec();
 }
 
