@@ -1,29 +1,17 @@
 #include "core/addrbook/addressbook.h"
 
+#include "core/base/atomicfile.h"
 #include "core/settings/address.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
 [[noreturn]] void rangeError()
 {
     throw std::out_of_range("Index out of range");
-}
-
-// The rename of a replaced file reaches the disk only with its folder.
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool equalNoCase(const QString &a, const QString &b)
@@ -180,28 +168,15 @@ bool TAddressBook::SaveToFile()
     }
     m_keepDamagedFile = false;
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastSaveError = file.errorString();
+    QByteArray data;
+    data.reserve(m_entries.size() * AddressEntryCodec::RecordSize);
+    for (const Slot &slot : std::as_const(m_entries))
+        data += slot.record;
+    AtomicFile::Error error;
+    if (!AtomicFile::replace(path, data, &error)) {
+        m_lastSaveError = error.reason();
         return false;
     }
-    for (const Slot &slot : std::as_const(m_entries)) {
-        if (file.write(slot.record) != slot.record.size()) {
-            m_lastSaveError = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-    }
-    if (!file.flush() || ::fsync(file.handle()) != 0) {
-        m_lastSaveError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        m_lastSaveError = file.errorString();
-        return false;
-    }
-    syncFolder(m_directory);
     m_modified = false;
     return true;
 }

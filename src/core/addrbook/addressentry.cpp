@@ -1,5 +1,8 @@
 #include "core/addrbook/addressentry.h"
 
+#include "core/base/recordcodec.h"
+#include "core/base/utf8.h"
+
 namespace AddressEntryCodec {
 
 namespace {
@@ -24,27 +27,11 @@ namespace {
 
 } // namespace
 
-QByteArray cutUtf8(const QString &text, int capacity)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= capacity)
-        return bytes;
-    qsizetype cut = capacity;
-    // Continuation bytes are 10xxxxxx; back off until the cut lies before a lead byte.
-    while (cut > 0 && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
-        --cut;
-    bytes.truncate(cut);
-    return bytes;
-}
-
 QByteArray encode(const TAddressEntry &entry)
 {
     QByteArray record(RecordSize, '\0');
-    for (const Field &f : fields) {
-        const QByteArray text = cutUtf8(entry.*f.member, f.capacity);
-        record[f.offset] = static_cast<char>(text.size());
-        std::copy(text.begin(), text.end(), record.begin() + f.offset + 1);
-    }
+    for (const Field &f : fields)
+        RecordCodec::putString(record.data(), f.offset, f.capacity, entry.*f.member);
     return record;
 }
 
@@ -53,11 +40,8 @@ TAddressEntry decode(QByteArrayView record)
     TAddressEntry entry;
     if (record.size() < RecordSize)
         return entry;
-    for (const Field &f : fields) {
-        const int length
-            = std::min<int>(static_cast<unsigned char>(record.at(f.offset)), f.capacity);
-        entry.*f.member = QString::fromUtf8(record.sliced(f.offset + 1, length));
-    }
+    for (const Field &f : fields)
+        entry.*f.member = RecordCodec::getString(record.data(), f.offset, f.capacity);
     return entry;
 }
 
@@ -65,7 +49,7 @@ TAddressEntry fitted(const TAddressEntry &entry)
 {
     TAddressEntry result;
     for (const Field &f : fields)
-        result.*f.member = QString::fromUtf8(cutUtf8(entry.*f.member, f.capacity));
+        result.*f.member = QString::fromUtf8(Utf8::cut(entry.*f.member, f.capacity));
     return result;
 }
 

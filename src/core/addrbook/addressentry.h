@@ -44,8 +44,4 @@ TAddressEntry decode(QByteArrayView record);
 // The entry as it reads back from its record: each field cut to its capacity.
 TAddressEntry fitted(const TAddressEntry &entry);
 
-// The longest prefix of text whose UTF-8 form has at most capacity bytes, cut between
-// two characters.
-QByteArray cutUtf8(const QString &text, int capacity);
-
 } // namespace AddressEntryCodec

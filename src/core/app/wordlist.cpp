@@ -1,14 +1,11 @@
 #include "core/app/wordlist.h"
 
 #include "core/app/killlist.h"
+#include "core/base/atomicfile.h"
 
 #include <QCollator>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,16 +13,6 @@ QString withSlash(const QString &folder)
 {
     return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder
                                                                  : folder + QLatin1Char('/');
-}
-
-// The rename of a replaced file reaches the disk only with its folder.
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // The user's language orders the lists, as a list control of the desktop would; words
@@ -89,24 +76,12 @@ bool write(const QString &path, const QStringList &lines, QString *error)
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    QSaveFile file(path);
-    const auto fail = [&] {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        return fail();
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    syncFolder(QFileInfo(path).absolutePath());
-    return true;
+    AtomicFile::Error failure;
+    if (AtomicFile::replace(path, bytes, &failure))
+        return true;
+    if (error)
+        *error = failure.reason();
+    return false;
 }
 
 QString matchKey(const QString &text)

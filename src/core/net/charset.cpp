@@ -1,7 +1,8 @@
 #include "core/net/charset.h"
 
+#include "core/base/utf8.h"
+
 #include <cerrno>
-#include <cstring>
 #include <iconv.h>
 
 namespace {
@@ -122,54 +123,6 @@ iconv_t &threadCp1252()
 
 namespace Charset {
 
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        if (end - p >= 8) {
-            quint64 w;
-            std::memcpy(&w, p, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        unsigned cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))
-            || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
 QByteArray iconvName(QByteArrayView label)
 {
     QByteArray l = label.toByteArray().trimmed().toLower();
@@ -202,7 +155,7 @@ QByteArray iconvName(QByteArrayView label)
 
 QByteArray autoToUtf8(QByteArrayView bytes)
 {
-    if (isValidUtf8(bytes))
+    if (Utf8::isValid(bytes))
         return bytes.toByteArray();
     QByteArray out;
     out.reserve(bytes.size() * 2);
@@ -212,7 +165,7 @@ QByteArray autoToUtf8(QByteArrayView bytes)
 
 QString autoToString(QByteArrayView bytes)
 {
-    if (isValidUtf8(bytes))
+    if (Utf8::isValid(bytes))
         return QString::fromUtf8(bytes);
     return QString::fromUtf8(autoToUtf8(bytes));
 }
@@ -284,7 +237,7 @@ void TCharsetConverter::feed(QByteArrayView bytes, QByteArray &out)
             m_pending.append(line);
             out.append(Charset::autoToUtf8(m_pending));
             m_pending.clear();
-        } else if (Charset::isValidUtf8(line)) {
+        } else if (Utf8::isValid(line)) {
             out.append(line);
         } else {
             out.append(Charset::autoToUtf8(line));

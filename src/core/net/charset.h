@@ -22,8 +22,6 @@ QString autoToString(QByteArrayView bytes);
 // autoToUtf8(); bytes that do not belong to the charset become U+FFFD.
 QByteArray toUtf8(QByteArrayView label, QByteArrayView bytes);
 
-bool isValidUtf8(QByteArrayView bytes);
-
 } // namespace Charset
 
 // A streaming converter for one body part: bytes may be cut anywhere between

@@ -1,21 +1,11 @@
 #include "core/net/encodedwords.h"
 
+#include "core/base/hexdigits.h"
 #include "core/net/charset.h"
 
 #include <QList>
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 int base64Value(char c)
 {
@@ -60,11 +50,11 @@ bool decodeWordText(char encoding, QByteArrayView text, QByteArray &out)
         out.reserve(out.size() + text.size());
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char c = text[i];
+            const int escaped = c == '=' ? HexDigits::escapedByte(text, i) : -1;
             if (c == '_') {
                 out += ' ';
-            } else if (c == '=' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
-                && hexValue(text[i + 2]) >= 0) {
-                out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            } else if (escaped >= 0) {
+                out += char(escaped);
                 i += 2;
             } else {
                 out += c;

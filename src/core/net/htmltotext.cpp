@@ -1,5 +1,7 @@
 #include "core/net/htmltotext.h"
 
+#include "core/base/utf8.h"
+
 #include <QString>
 #include <cstring>
 
@@ -273,7 +275,7 @@ void THtmlToText::emitText(QByteArrayView bytes)
         m_line += ' ';
     m_pendingSpace = false;
     // An overlong line is cut before a character, never inside one.
-    if (m_line.size() >= MaxLine && !bytes.isEmpty() && (quint8(bytes[0]) & 0xC0) != 0x80)
+    if (m_line.size() >= MaxLine && !bytes.isEmpty() && !Utf8::isContinuation(bytes[0]))
         endLine();
     m_line += bytes;
     if (m_inLink && m_linkText.size() < 4096)

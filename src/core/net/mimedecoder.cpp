@@ -1,5 +1,7 @@
 #include "core/net/mimedecoder.h"
 
+#include "core/base/atomicfile.h"
+#include "core/base/utf8.h"
 #include "core/net/charset.h"
 #include "core/net/encodedwords.h"
 #include "core/net/htmltotext.h"
@@ -10,7 +12,6 @@
 #include <QList>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 
 namespace {
 
@@ -665,9 +666,8 @@ void TMimeDecoderPrivate::splitLines(QByteArrayView s, bool final)
     // between two characters.
     qsizetype done = 0;
     while (splitBuf.size() - done > TMimeDecoder::MaxLineLength) {
-        qsizetype cut = done + TMimeDecoder::MaxLineLength;
-        while (cut > done && (quint8(splitBuf[cut]) & 0xC0) == 0x80)
-            --cut;
+        qsizetype cut = done
+            + Utf8::cutPoint(QByteArrayView(splitBuf).sliced(done), TMimeDecoder::MaxLineLength);
         if (cut == done)
             cut = done + TMimeDecoder::MaxLineLength;
         if (!storeLine(QString::fromUtf8(QByteArrayView(splitBuf).sliced(done, cut - done))))
@@ -783,8 +783,7 @@ void TMimeDecoderPrivate::closeFile(bool keep)
     if (keep) {
         // The owner may tell the server to delete the message once it is
         // stored: the attachment has to be on disk by then.
-        file.flush();
-        ::fsync(file.handle());
+        AtomicFile::syncFile(file);
         file.close();
     } else {
         file.close();

@@ -1,5 +1,6 @@
 #include "core/net/mimeparams.h"
 
+#include "core/base/hexdigits.h"
 #include "core/net/charset.h"
 #include "core/net/encodedwords.h"
 
@@ -12,25 +13,15 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // RFC 2231 section 4: %XX escapes; a stray "%" stays.
 QByteArray percentDecode(QByteArrayView v)
 {
     QByteArray out;
     out.reserve(v.size());
     for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && hexValue(v[i + 1]) >= 0 && hexValue(v[i + 2]) >= 0) {
-            out += char(hexValue(v[i + 1]) * 16 + hexValue(v[i + 2]));
+        const int escaped = v[i] == '%' ? HexDigits::escapedByte(v, i) : -1;
+        if (escaped >= 0) {
+            out += char(escaped);
             i += 2;
         } else {
             out += v[i];

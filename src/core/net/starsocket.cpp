@@ -1,5 +1,6 @@
 #include "core/net/starsocket.h"
 
+#include "core/base/utf8.h"
 #include "core/net/sockettransport.h"
 
 #include <QCryptographicHash>
@@ -19,17 +20,6 @@ QString normalizedFingerprint(const QString &fingerprint)
             out.append(c.toUpper());
     }
     return out;
-}
-
-// Cut to at most max bytes without splitting a UTF-8 sequence.
-QByteArray cutUtf8(const QByteArray &bytes, qsizetype max)
-{
-    if (bytes.size() <= max)
-        return bytes;
-    qsizetype end = max;
-    while (end > 0 && (static_cast<unsigned char>(bytes.at(end)) & 0xC0) == 0x80)
-        --end;
-    return bytes.left(end);
 }
 
 } // namespace
@@ -453,7 +443,7 @@ void TStarSocket::SendCommand(const QString &line)
 {
     QByteArray bytes = line.toUtf8();
     bytes.removeIf([](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-    sendText(cutUtf8(bytes, maxCommandBytes) + "\r\n");
+    sendText(Utf8::cutBytes(bytes, maxCommandBytes) + "\r\n");
 }
 
 void TStarSocket::sendText(const QByteArray &text)

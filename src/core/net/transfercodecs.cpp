@@ -1,5 +1,7 @@
 #include "core/net/transfercodecs.h"
 
+#include "core/base/hexdigits.h"
+
 #include <array>
 #include <cstring>
 
@@ -26,17 +28,6 @@ constexpr std::array<quint8, 256> makeTable()
 }
 
 constexpr std::array<quint8, 256> Table = makeTable();
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -116,9 +107,9 @@ bool decodeLine(QByteArrayView line, QByteArray &out)
         p = stop;
         if (!eq)
             break;
-        int hi, lo;
-        if (end - p >= 3 && (hi = hexValue(p[1])) >= 0 && (lo = hexValue(p[2])) >= 0) {
-            *o++ = char(hi * 16 + lo);
+        const int escaped = HexDigits::escapedByte(QByteArrayView(p, end - p), 0);
+        if (escaped >= 0) {
+            *o++ = char(escaped);
             p += 3;
         } else {
             *o++ = '=';

@@ -1,41 +1,11 @@
 #include "core/net/uidlmanager.h"
 
-#include <QDir>
+#include "core/base/atomicfile.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-void syncFolder(const QString &fileName)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 QString textOf(QByteArrayView bytes)
 {
@@ -80,44 +50,26 @@ bool write(const QString &fileName, const QStringList &identifiers)
             continue;
         bytes += line + "\r\n";
     }
-    const QByteArray target = QFile::encodeName(fileName);
-    const QByteArray temp = target + ".tmp";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    syncFolder(fileName);
-    return true;
+    return AtomicFile::replace(fileName, bytes, nullptr, 0600);
 }
 
 bool append(const QString &fileName, const QString &identifier)
 {
     if (identifier.isEmpty())
         return false;
-    const QByteArray name = QFile::encodeName(fileName);
-    const bool existed = QFileInfo::exists(fileName);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
     QByteArray bytes;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size > 0) {
+    // A line cut short by a crash is ended first, so the new identifier is a line of its own.
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
         char last = 0;
-        if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n' && last != '\r')
+        if (file.seek(file.size() - 1) && file.getChar(&last) && last != '\n' && last != '\r')
             bytes += "\r\n";
     }
+    file.close();
     QByteArray id = identifier.toUtf8();
     id.removeIf([](char c) { return c == '\r' || c == '\n'; });
     bytes += id + "\r\n";
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!existed)
-        syncFolder(fileName);
-    return ok && closed;
+    return AtomicFile::append(fileName, bytes, nullptr, 0600);
 }
 
 } // namespace UidlFile

@@ -2,6 +2,8 @@
 
 // The 928-byte attachment record of "attach.idx" and its byte codec.
 
+#include "core/base/utf8.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -61,9 +63,9 @@ QByteArray encodeHeader(qint32 count);
 bool decodeHeader(QByteArrayView data, qint32 &count);
 
 // Whether text fits a field of the given capacity without being cut.
-bool fits(const QString &text, int capacity);
-
-// UTF-8 bytes of text cut to at most capacity bytes at a character boundary.
-QByteArray cutUtf8(const QString &text, int capacity);
+inline bool fits(const QString &text, int capacity)
+{
+    return Utf8::fits(text, capacity);
+}
 
 } // namespace AttachmentRecord

@@ -1,5 +1,7 @@
 #include "core/store/attachments.h"
 
+#include "core/base/atomicfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,11 +18,6 @@ namespace {
 constexpr qint64 recordPos(int n)
 {
     return qint64(n) * AttachmentRecord::RecordSize;
-}
-
-bool syncFile(QFile &f)
-{
-    return f.flush() && ::fsync(f.handle()) == 0;
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -111,11 +108,9 @@ bool TAttachmentManager::start()
 
     // Missing, or too short to hold a header: nothing in it can be a record.
     m_count = 0;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)
-        || out.write(AttachmentRecord::encodeHeader(0)) != AttachmentRecord::RecordSize
-        || !out.commit())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, out.errorString()));
+    AtomicFile::Error error;
+    if (!AtomicFile::replace(path, AttachmentRecord::encodeHeader(0), &error))
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, error.reason()));
     return true;
 }
 
@@ -151,9 +146,10 @@ int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
     // The record reaches the disk before the header counts it, so a crash in
     // between leaves only an uncounted record that the next number overwrites.
     if (!f.seek(recordPos(n))
-        || f.write(AttachmentRecord::encode(rec)) != AttachmentRecord::RecordSize || !syncFile(f)
-        || !f.seek(0) || f.write(AttachmentRecord::encodeHeader(n)) != AttachmentRecord::RecordSize
-        || !syncFile(f)) {
+        || f.write(AttachmentRecord::encode(rec)) != AttachmentRecord::RecordSize
+        || !AtomicFile::syncFile(f) || !f.seek(0)
+        || f.write(AttachmentRecord::encodeHeader(n)) != AttachmentRecord::RecordSize
+        || !AtomicFile::syncFile(f)) {
         fail(QStringLiteral("Cannot write %1: %2").arg(indexPath(), f.errorString()));
         return 0;
     }
@@ -175,7 +171,8 @@ bool TAttachmentManager::WriteAttachment(int n, const TMIMEAttachment &att)
     if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
     if (!f.seek(recordPos(n))
-        || f.write(AttachmentRecord::encode(att)) != AttachmentRecord::RecordSize || !syncFile(f))
+        || f.write(AttachmentRecord::encode(att)) != AttachmentRecord::RecordSize
+        || !AtomicFile::syncFile(f))
         return fail(QStringLiteral("Cannot write %1: %2").arg(indexPath(), f.errorString()));
     return true;
 }

@@ -2,6 +2,9 @@
 
 // The 267-byte index record TMsgIndexRec of a mailbox's .idx file and its byte codec.
 
+#include "core/base/recordcodec.h"
+#include "core/base/utf8.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -85,13 +88,14 @@ QByteArray encodeHeader(const TMailBoxHeader &header);
 void writeHeaderInto(const TMailBoxHeader &header, char *record);
 bool decodeHeader(QByteArrayView data, TMailBoxHeader &header);
 
-// UTF-8 bytes of text cut to at most capacity bytes at a character boundary.
-QByteArray cutUtf8(const QString &text, int capacity);
-
-// Little-endian helpers shared by the store's readers.
-qint32 readInt32(const char *p);
-qint16 readInt16(const char *p);
-void writeInt32(char *p, qint32 v);
-void writeInt16(char *p, qint16 v);
+// Kept for the message list, which reads raw records, and the receive journal.
+inline QByteArray cutUtf8(const QString &text, int capacity)
+{
+    return Utf8::cut(text, capacity);
+}
+inline qint32 readInt32(const char *p)
+{
+    return RecordCodec::getInt32(p, 0);
+}
 
 } // namespace MsgIndexRec

@@ -1,11 +1,10 @@
 #include "core/store/storefile.h"
 
+#include "core/base/atomicfile.h"
 #include "core/store/storeerror.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,11 +19,14 @@ static QByteArray native(const QString &path)
 
 void throwFileError(const char *what, const QString &path, int err)
 {
-    QString text = QStringLiteral("Could not %1 the file \"%2\"").arg(QLatin1String(what), path);
-    if (err != 0)
-        text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-    text += QLatin1Char('.');
-    throw StoreError(StoreError::FileError, text, path, err);
+    throw StoreError(
+        StoreError::FileError, AtomicFile::Error { what, path, err }.text(), path, err);
+}
+
+static void throwIfFailed(bool ok, const AtomicFile::Error &error)
+{
+    if (!ok)
+        throwFileError(error.step, error.path, error.code);
 }
 
 File::File(const QString &path, Mode mode) : m_path(path)
@@ -212,15 +214,8 @@ void rename(const QString &from, const QString &to)
 
 void syncDirectory(const QString &dir)
 {
-    const int fd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        throwFileError("open", dir, errno);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    // Some file systems cannot flush a folder; the data files are flushed anyway.
-    if (rc != 0 && err != EINVAL && err != EROFS)
-        throwFileError("flush", dir, err);
+    AtomicFile::Error error;
+    throwIfFailed(AtomicFile::syncFolder(dir, &error), error);
 }
 
 bool linkOrCopy(const QString &oldPath, const QString &newPath)
@@ -240,15 +235,8 @@ bool linkOrCopy(const QString &oldPath, const QString &newPath)
 
 void writeAtomically(const QString &path, const QByteArray &data)
 {
-    const QString tmp = path + QStringLiteral(".tmp");
-    {
-        File f(tmp, File::CreateTruncate);
-        f.writeAt(0, data);
-        f.sync();
-        f.close();
-    }
-    rename(tmp, path);
-    syncDirectory(QFileInfo(path).absolutePath());
+    AtomicFile::Error error;
+    throwIfFailed(AtomicFile::replace(path, data, &error), error);
 }
 
 } // namespace StoreFile

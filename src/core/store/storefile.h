@@ -1,6 +1,7 @@
 #pragma once
 
-// Small POSIX file layer of the mailbox store: whole reads and writes, fsync, atomic replacement.
+// Small POSIX file layer of the mailbox store: whole reads and writes, fsync, atomic replacement,
+// each failure raised as a StoreError.
 
 #include <QByteArray>
 #include <QString>
@@ -73,13 +74,13 @@ bool exists(const QString &path);
 // Removes a file; a missing file is not an error. Returns false on other errors.
 bool remove(const QString &path);
 void rename(const QString &from, const QString &to);
-// Makes renames and creations in the folder durable.
+// Makes renames and creations in the folder durable (AtomicFile::syncFolder).
 void syncDirectory(const QString &dir);
 // Gives oldPath a second name newPath (a hard link, or a copy where links
 // are not possible), replacing newPath. False when neither worked.
 bool linkOrCopy(const QString &oldPath, const QString &newPath);
 // Replaces path with data: path + ".tmp" is written and flushed, then renamed
-// over path, then the folder is flushed.
+// over path, then the folder is flushed (AtomicFile::replace).
 void writeAtomically(const QString &path, const QByteArray &data);
 
 [[noreturn]] void throwFileError(const char *what, const QString &path, int err);

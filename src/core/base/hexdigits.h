@@ -1,0 +1,33 @@
+#pragma once
+
+// Hex digits of escapes in received text: "=3D" (RFC 2045 section 6.7, RFC 2047 section 4.2),
+// "%20" (RFC 2231 section 4) and the settings file's "\x41".
+
+#include <QByteArrayView>
+
+namespace HexDigits {
+
+// The value of a hex digit of either case, -1 for any other character.
+constexpr int value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The byte that the two hex digits after text[i] (an escape character) stand for, or -1
+// when the two characters after it are missing or not both hex digits.
+constexpr int escapedByte(QByteArrayView text, qsizetype i)
+{
+    if (i + 2 >= text.size())
+        return -1;
+    const int high = value(text[i + 1]);
+    const int low = value(text[i + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+} // namespace HexDigits

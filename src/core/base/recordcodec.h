@@ -1,0 +1,54 @@
+#pragma once
+
+// Fields of the program's fixed-size binary records: little-endian integers and text in
+// length-prefixed fields of fixed capacity.
+
+#include <QByteArrayView>
+#include <QString>
+#include <QtEndian>
+
+namespace RecordCodec {
+
+inline qint32 getInt32(const char *record, int offset)
+{
+    return qFromLittleEndian<qint32>(record + offset);
+}
+
+inline qint16 getInt16(const char *record, int offset)
+{
+    return qFromLittleEndian<qint16>(record + offset);
+}
+
+inline void putInt32(char *record, int offset, qint32 value)
+{
+    qToLittleEndian<qint32>(value, record + offset);
+}
+
+inline void putInt16(char *record, int offset, qint16 value)
+{
+    qToLittleEndian<qint16>(value, record + offset);
+}
+
+// A text field of capacity C takes C + 1 bytes: a length byte, then C bytes of UTF-8 text
+// of which the first length count, then zeros.
+
+// The length byte as stored; a damaged record may hold one above the capacity.
+inline int lengthByte(const char *record, int offset)
+{
+    return quint8(record[offset]);
+}
+
+// The bytes of a text field, the length byte read as at most the capacity so that a
+// damaged record never spills into the next field.
+inline QByteArrayView fieldBytes(const char *record, int offset, int capacity)
+{
+    return QByteArrayView(record + offset + 1, qMin(lengthByte(record, offset), capacity));
+}
+
+QString getString(const char *record, int offset, int capacity);
+
+// Writes text as a field: cut at a whole UTF-8 character to capacity (at most 255), the
+// rest of the field filled with zeros.
+void putString(char *record, int offset, int capacity, const QString &text);
+
+} // namespace RecordCodec
