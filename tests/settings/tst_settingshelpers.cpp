@@ -220,6 +220,11 @@ void TestSettingsHelpers::forceDirs()
     const QString deep = dir.path() + u"/a/b/c/";
     QVERIFY(ForceDirs(deep));
     QVERIFY(QFileInfo(dir.path() + u"/a/b/c").isDir());
+    // The folders it makes hold mail: nobody else may look in.
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &made : { u"/a"_s, u"/a/b"_s, u"/a/b/c"_s })
+        QCOMPARE(QFileInfo(dir.path() + made).permissions() & others, QFile::Permissions());
     QVERIFY(ForceDirs(deep)); // already there
     QVERIFY(ForceDirs(u"/"_s));
     QFile blocker(dir.path() + u"/file");

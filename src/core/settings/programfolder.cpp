@@ -1,6 +1,7 @@
 #include "core/settings/programfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -88,5 +89,8 @@ bool ForceDirs(const QString &path)
     const QString parent = QFileInfo(QDir::cleanPath(QDir(dir).absolutePath())).path();
     if (parent != dir && !QFileInfo(parent).isDir() && !ForceDirs(parent))
         return false;
-    return QDir().mkdir(dir) || QFileInfo(dir).isDir();
+    // Owner only, as the XDG base directory rules ask for: the program folder
+    // holds the user's mail and address book.
+    return QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || QFileInfo(dir).isDir();
 }

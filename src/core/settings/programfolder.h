@@ -28,5 +28,6 @@ QString defaultPath();
 
 } // namespace ProgramFolder
 
-// Creates a directory together with its missing parents; true when it exists afterwards.
+// Creates a directory together with its missing parents (new ones readable by
+// the user alone, 0700); true when it exists afterwards.
 bool ForceDirs(const QString &path);
