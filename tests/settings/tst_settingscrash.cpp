@@ -21,6 +21,10 @@ int runWriter(const QString &path)
 {
     SettingsStore store(path);
     const QByteArray filler(3000, 'x');
+    // Tell the test we are about to write, so its kill lands among the writes however slow
+    // the start of the process was (sanitizer builds start slowly).
+    fputs("writing\n", stdout);
+    fflush(stdout);
     for (qint32 round = store.readInteger(u"Run"_s, u"Round"_s, 0) + 1;; ++round) {
         SettingsStore::Batch batch(store);
         store.writeInteger(u"Run"_s, u"Round"_s, round);
@@ -50,7 +54,8 @@ void TestSettingsCrash::killedWriterLeavesAWholeFile()
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), { u"--writer"_s, path });
         QVERIFY(writer.waitForStarted());
-        QTest::qSleep(5 + QRandomGenerator::global()->bounded(40));
+        QVERIFY(writer.waitForReadyRead(30000));
+        QTest::qSleep(QRandomGenerator::global()->bounded(40));
         writer.kill(); // SIGKILL
         QVERIFY(writer.waitForFinished());
 
