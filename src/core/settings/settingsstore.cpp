@@ -1,5 +1,8 @@
 #include "core/settings/settingsstore.h"
 
+#include "core/base/atomicfile.h"
+#include "core/base/hexdigits.h"
+#include "core/base/utf8.h"
 #include "core/settings/programfolder.h"
 
 #include <QDateTime>
@@ -9,7 +12,7 @@
 #include <QHash>
 #include <QSet>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdlib>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,51 +31,6 @@ const QByteArray kFileHeader = QByteArrayLiteral(
 QString fold(const QString &name)
 {
     return name.toCaseFolded();
-}
-
-// Length of the well-formed UTF-8 sequence (RFC 3629) starting at p, or 0.
-int utf8SequenceLength(const unsigned char *p, qsizetype available)
-{
-    const unsigned char c = p[0];
-    int length;
-    char32_t code;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (available < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))
-        || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-bool isUtf8(const QByteArray &bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size();) {
-        const int length = utf8SequenceLength(p + i, bytes.size() - i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 void appendHexEscape(QByteArray &out, unsigned char byte)
@@ -125,7 +83,7 @@ QByteArray escape(const QByteArray &bytes, Field field)
         } else if (c < 0x80) {
             out += char(c);
         } else {
-            const int length = utf8SequenceLength(p + i, n - i);
+            const int length = Utf8::sequenceLength(QByteArrayView(bytes).sliced(i));
             if (length == 0) {
                 appendHexEscape(out, c);
             } else {
@@ -140,17 +98,6 @@ QByteArray escape(const QByteArray &bytes, Field field)
     if (field == Field::Value && out.startsWith(kIntegerPrefix))
         out.replace(0, 1, "\\x64");
     return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool unescape(const QByteArray &in, QByteArray *out)
@@ -184,13 +131,10 @@ bool unescape(const QByteArray &in, QByteArray *out)
             out->append('\t');
             break;
         case 'x': {
-            if (i + 2 >= in.size())
+            const int byte = HexDigits::escapedByte(in, i);
+            if (byte < 0)
                 return false;
-            const int high = hexValue(in.at(i + 1));
-            const int low = hexValue(in.at(i + 2));
-            if (high < 0 || low < 0)
-                return false;
-            out->append(char(high * 16 + low));
+            out->append(char(byte));
             i += 2;
             break;
         }
@@ -245,7 +189,7 @@ bool parseInteger(const QByteArray &text, qint32 *value)
 bool parseName(const QByteArray &raw, QString *name)
 {
     QByteArray bytes;
-    if (!unescape(trimBlanks(raw), &bytes) || bytes.isEmpty() || !isUtf8(bytes))
+    if (!unescape(trimBlanks(raw), &bytes) || bytes.isEmpty() || !Utf8::isValid(bytes))
         return false;
     *name = QString::fromUtf8(bytes);
     return true;
@@ -288,23 +232,12 @@ bool makePrivateDirs(const QString &dir)
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Write a temporary file in the same folder, flush it to disk, rename it over
 // the old one and flush the folder: a crash leaves the old file or the new one.
+// Not AtomicFile::replace: its one fixed temporary name lets a second running
+// copy of the program delete this writer's temporary file and have its own
+// half-written one renamed over the settings; and it keeps the old file's
+// permissions, where the settings file is made private again on every write.
 bool replaceFileAtomically(const QString &path, const QByteArray &data)
 {
     const QString dir = QFileInfo(path).path();
@@ -314,8 +247,7 @@ bool replaceFileAtomically(const QString &path, const QByteArray &data)
     const int fd = ::mkstemp(tempName.data()); // mode 0600
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data.constData(), data.size())
-        && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0 && AtomicFile::writeAll(fd, data) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tempName.constData(), QFile::encodeName(path).constData()) == 0;
@@ -323,11 +255,9 @@ bool replaceFileAtomically(const QString &path, const QByteArray &data)
         ::unlink(tempName.constData());
         return false;
     }
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The file is on the disk already: a folder that cannot be flushed leaves
+    // the write done.
+    AtomicFile::syncFolder(dir);
     return true;
 }
 
@@ -741,7 +671,7 @@ SectionList SettingsStore::parse(const QByteArray &data, bool *damaged)
     for (QByteArray line : std::as_const(lines)) {
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!isUtf8(line)) {
+        if (!Utf8::isValid(line)) {
             *damaged = true;
             continue;
         }

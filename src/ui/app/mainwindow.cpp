@@ -8,6 +8,7 @@
 #include "ui/app/helpwindow.h"
 #include "ui/app/hints.h"
 #include "ui/app/settingsnotice.h"
+#include "ui/app/signatureform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -977,13 +977,10 @@ void TMailMainForm::SaveBtnClick()
         this, QStringLiteral("Save Message Text"), QString(), QStringLiteral("Text (*.txt)"));
     if (fileName.isEmpty())
         return;
-    QSaveFile file(fileName);
-    QByteArray data;
-    for (const QString &line : compose->editorLines())
-        data += line.toUtf8() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        QMessageBox::critical(this, QStringLiteral("Mavrel"),
-            tr("Could not write %1: %2").arg(fileName, file.errorString()));
+    QString error;
+    if (!WriteTextLines(fileName, compose->editorLines(), &error)) {
+        QMessageBox::critical(
+            this, QStringLiteral("Mavrel"), tr("Could not write %1: %2").arg(fileName, error));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/app/signatureform.h"
 
+#include "core/base/atomicfile.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -9,10 +11,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyle>
 #include <QToolButton>
-#include <unistd.h>
 
 TSignatureForm::TSignatureForm(QWidget *parent)
     : TSetupDialog(parent, QStringLiteral("Message Signature"), 15)
@@ -119,21 +119,14 @@ QStringList ReadTextLines(const QString &path)
 
 bool WriteTextLines(const QString &path, const QStringList &lines, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QByteArray data;
+    for (const QString &line : lines)
+        data += line.toUtf8() + "\r\n";
+    AtomicFile::Error failure;
+    // A new file gets the mode any text file of the user's gets: 0666 less the umask.
+    if (!AtomicFile::replace(path, data, &failure, 0666)) {
         if (error)
-            *error = file.errorString();
-        return false;
-    }
-    for (const QString &line : lines) {
-        file.write(line.toUtf8());
-        file.write("\r\n");
-    }
-    // On disk before the rename, so a crash leaves the old file or the new one.
-    if (!file.flush() || ::fsync(file.handle()) != 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = failure.reason();
         return false;
     }
     return true;
