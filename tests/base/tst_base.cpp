@@ -34,6 +34,7 @@ private slots:
     void damagedLengthByteStaysInItsField();
     void replaceWritesNewContentOnly();
     void replaceFailureKeepsOldFile();
+    void replaceInUserFolderLeavesOtherFilesAlone();
     void replaceKeepsPermissionsAndLinks();
     void replaceKilledLeavesOldOrNew();
     void appendCreatesAndExtends();
@@ -237,6 +238,22 @@ void TstBase::replaceWritesNewContentOnly()
     QVERIFY(AtomicFile::replace(path, QByteArrayView()));
     QCOMPARE(readAll(path), QByteArray());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"data.bin"_s });
+}
+
+void TstBase::replaceInUserFolderLeavesOtherFilesAlone()
+{
+    // In a folder the user chose, "name.tmp" may be the user's own file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"letter.txt"_s);
+    QFile own(path + u".tmp"_s);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("the user's own notes");
+    own.close();
+    QVERIFY(AtomicFile::replace(path, "saved text", nullptr, 0666, AtomicFile::TempName::Unique));
+    QCOMPARE(readAll(path), QByteArray("saved text"));
+    QCOMPARE(readAll(path + u".tmp"_s), QByteArray("the user's own notes"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { u"letter.txt"_s, u"letter.txt.tmp"_s }));
 }
 
 void TstBase::replaceFailureKeepsOldFile()

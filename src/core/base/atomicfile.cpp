@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -74,17 +75,33 @@ QString Error::text() const
     return out;
 }
 
-bool replace(const QString &path, QByteArrayView data, Error *error, int createMode)
+bool replace(
+    const QString &path, QByteArrayView data, Error *error, int createMode, TempName tempName)
 {
     const QString target = finalTarget(path);
-    const QString temp = target + QStringLiteral(".tmp");
+    QString temp = target + QStringLiteral(".tmp");
+    QByteArray nativeTemp = QFile::encodeName(temp);
     const QByteArray nativeTarget = QFile::encodeName(target);
-    const QByteArray nativeTemp = QFile::encodeName(temp);
 
-    // A left-over temporary file (of a crash) must not lend its permissions or, as a link,
-    // its target.
-    ::unlink(nativeTemp.constData());
-    const int fd = openFile(nativeTemp, O_WRONLY | O_CREAT | O_EXCL, createMode);
+    int fd = -1;
+    if (tempName == TempName::Fixed) {
+        // A left-over temporary file (of a crash) must not lend its permissions or, as a
+        // link, its target.
+        ::unlink(nativeTemp.constData());
+        fd = openFile(nativeTemp, O_WRONLY | O_CREAT | O_EXCL, createMode);
+    } else {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString name = target + QStringLiteral(".tmp");
+            for (int i = 0; i < 6; ++i)
+                name += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
+            temp = name;
+            nativeTemp = QFile::encodeName(temp);
+            fd = openFile(nativeTemp, O_WRONLY | O_CREAT | O_EXCL, createMode);
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
+    }
     if (fd < 0)
         return fail(error, "open", temp, errno);
     struct stat old;

@@ -22,13 +22,24 @@ struct Error
     QString text() const;
 };
 
-// Replaces path with data. The data goes to path + ".tmp", is flushed to the disk and
-// renamed over path; then the folder is flushed, so a crash at any point leaves the old
-// content or the new. A symbolic link is followed, so the file it names is replaced; the
-// new file keeps the permissions of the one it replaces (createMode, less the umask, for a
-// new one). On failure the temporary file is removed and path is untouched.
-bool replace(
-    const QString &path, QByteArrayView data, Error *error = nullptr, int createMode = 0644);
+// How the temporary file of replace() is named.
+enum class TempName
+{
+    // path + ".tmp": for the program's own folders, where recovery knows the name and a
+    // left-over of a crash is simply replaced.
+    Fixed,
+    // path + ".tmp" + six random characters, never an existing file: for folders the user
+    // chose, where a file of that name may be the user's own.
+    Unique,
+};
+
+// Replaces path with data. The data goes to a temporary file beside it, is flushed to the
+// disk and renamed over path; then the folder is flushed, so a crash at any point leaves
+// the old content or the new. A symbolic link is followed, so the file it names is
+// replaced; the new file keeps the permissions of the one it replaces (createMode, less the
+// umask, for a new one). On failure the temporary file is removed and path is untouched.
+bool replace(const QString &path, QByteArrayView data, Error *error = nullptr,
+    int createMode = 0644, TempName tempName = TempName::Fixed);
 
 // Appends data to path (created with createMode when missing) and flushes it to the disk;
 // a file it creates has its folder flushed too.

@@ -124,7 +124,7 @@ bool WriteTextLines(const QString &path, const QStringList &lines, QString *erro
         data += line.toUtf8() + "\r\n";
     AtomicFile::Error failure;
     // A new file gets the mode any text file of the user's gets: 0666 less the umask.
-    if (!AtomicFile::replace(path, data, &failure, 0666)) {
+    if (!AtomicFile::replace(path, data, &failure, 0666, AtomicFile::TempName::Unique)) {
         if (error)
             *error = failure.reason();
         return false;
