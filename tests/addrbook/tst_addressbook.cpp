@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +44,13 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The file's inode number: a rewrite (temporary file renamed over it) changes it.
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Runs call and checks that it throws the book's range error.
@@ -87,6 +95,10 @@ private slots:
     void addSenderKnownOnce();
 
     void everyChangeReachesTheFile();
+    void addsAppendOneRecord();
+    void addToAChangedFileRewritesIt_data();
+    void addToAChangedFileRewritesIt();
+    void appendCutShortByACrash();
     void failedSaveRetriedWithNextChange();
     void unchangedRecordsKeepTheirBytes();
     void newDirectorySavesOldBook();
@@ -423,6 +435,83 @@ void TstAddressBook::everyChangeReachesTheFile()
     // No temporary files are left beside the book.
     QCOMPARE(
         QDir(m_dir->path()).entryList(QDir::Files), QStringList { QStringLiteral("address.bk") });
+}
+
+void TstAddressBook::addsAppendOneRecord()
+{
+    const QByteArray old = handRecord({ { 0, 40, "Old" }, { 41, 40, "One" } });
+    writeAll(bookPath(), old);
+    const auto inode = [&] { return inodeOf(bookPath()); };
+    const auto before = inode();
+    TAddressBook book;
+    book.setDirectory(m_dir->path());
+    QSignalSpy changes(&book, &TAddressBook::OnChange);
+    book.AddEntry(entry(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("a@x")));
+    book.AddSender(QStringLiteral("Bob K. Ray <bob@x>"));
+    book.AddSender(QStringLiteral("Bob K. Ray <bob@x>")); // known: nothing to add
+    QCOMPARE(changes.count(), 2);
+    QVERIFY(!book.modified());
+    QCOMPARE(book.NumEntries(), 3);
+    // Written in place at the end of the file, byte for byte what a whole rewrite writes.
+    QCOMPARE(inode(), before);
+    const QByteArray appended = readAll(bookPath());
+    QCOMPARE(appended.size(), 3 * 286);
+    QCOMPARE(appended.left(286), old);
+    QVERIFY(book.SaveToFile());
+    QVERIFY(inode() != before);
+    QCOMPARE(readAll(bookPath()), appended);
+    TAddressBook other;
+    other.setDirectory(m_dir->path());
+    QCOMPARE(other.GetEntry(3).FirstName, QStringLiteral("Bob K."));
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::Files), QStringList { QStringLiteral("address.bk") });
+}
+
+void TstAddressBook::addToAChangedFileRewritesIt_data()
+{
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::newRow("another program emptied it") << QByteArray();
+    QTest::newRow("another program added an entry")
+        << handRecord({ { 0, 40, "A" } }) + handRecord({ { 0, 40, "Other" } });
+}
+
+void TstAddressBook::addToAChangedFileRewritesIt()
+{
+    // A file that no longer holds the book's entries is not appended to: the add writes
+    // the whole book, so the file then holds exactly the entries in memory.
+    QFETCH(QByteArray, onDisk);
+    const QByteArray a = handRecord({ { 0, 40, "A" } });
+    writeAll(bookPath(), a);
+    TAddressBook book;
+    book.setDirectory(m_dir->path());
+    writeAll(bookPath(), onDisk);
+    book.AddEntry(entry(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("a@x")));
+    QVERIFY(!book.modified());
+    QCOMPARE(readAll(bookPath()),
+        a + handRecord({ { 0, 40, "Lee" }, { 41, 40, "Ann" }, { 82, 60, "a@x" } }));
+}
+
+void TstAddressBook::appendCutShortByACrash()
+{
+    // A crash in the middle of an append leaves part of the last record: the next start
+    // loads the entries before it, and the next save sets the file right.
+    const QByteArray one = handRecord({ { 0, 40, "One" } });
+    const QByteArray two = handRecord({ { 0, 40, "Two" } });
+    writeAll(bookPath(), one + two + handRecord({ { 0, 40, "Torn" } }).left(100));
+    TAddressBook book;
+    book.setDirectory(m_dir->path());
+    QCOMPARE(book.NumEntries(), 2);
+    QCOMPARE(book.GetEntry(2).LastName, QStringLiteral("Two"));
+    QVERIFY(book.modified());
+    book.AddEntry(entry(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("a@x")));
+    QVERIFY(!book.modified());
+    QCOMPARE(readAll(bookPath()),
+        one + two + handRecord({ { 0, 40, "Lee" }, { 41, 40, "Ann" }, { 82, 60, "a@x" } }));
+    // From now on adds are appends again.
+    const auto inode = inodeOf(bookPath());
+    book.AddSender(QStringLiteral("Bob Ray <bob@x>"));
+    QCOMPARE(inodeOf(bookPath()), inode);
+    QCOMPARE(QFileInfo(bookPath()).size(), 4 * 286);
 }
 
 void TstAddressBook::failedSaveRetriedWithNextChange()

@@ -662,7 +662,7 @@ void tst_ReceivePass::journalRecovery()
     if (appended)
         append(storing, n);
     if (steps.contains(int(TReceiveJournal::Step::Dropped)))
-        QVERIFY(ReleaseDroppedAttachment(env.attachments(), n)); // as the pass did
+        QVERIFY(env.attachments().ReleaseAttachment(n, QString())); // as the pass did
     QCOMPARE(journal.read().size(), 3 + steps.size());
 
     const TReceiveRecovery rec

@@ -2,6 +2,7 @@
 
 #include "core/store/attachmentrecord.h"
 #include "core/store/attachments.h"
+#include "core/store/foldercheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,17 @@ bool writeAll(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// What the checking tool finds in the store's index: "N: text" per problem.
+QStringList attachmentProblems(const TAttachmentManager &store)
+{
+    QList<MailBoxCheck::Problem> problems;
+    FolderCheck::checkAttachments(store.AttachmentDirectory(), problems);
+    QStringList out;
+    for (const MailBoxCheck::Problem &p : std::as_const(problems))
+        out.append(QString::number(p.record) + u": "_s + p.text);
+    return out;
 }
 
 qint32 int32At(const QByteArray &b, qsizetype pos)
@@ -79,7 +91,9 @@ private slots:
     void viewFolderMustBePrivate();
     void saveThenView();
     void deleteAttachment();
+    void releaseWithMissingFile_data();
     void releaseWithMissingFile();
+    void releaseCutShort();
     void releaseOntoItself();
     void directoryProperty();
 
@@ -92,6 +106,8 @@ void TstAttachments::init()
 {
     QVERIFY(m_tmp.isValid());
     m_home = m_tmp.path() + u"/home-"_s + QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        m_home += u'-' + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     QVERIFY(QDir().mkpath(m_home));
     // The viewing copies go to $TMPDIR/mavrel-view.
     const QString tmpdir = m_home + u"/tmp"_s;
@@ -157,7 +173,8 @@ void TstAttachments::recordDecodeOddities()
     TMIMEAttachment back;
     QVERIFY(AttachmentRecord::decode(rec, back, &problems));
     QCOMPARE(problems.size(), 2);
-    QVERIFY(problems[0].startsWith(u"ContentType"_s));
+    // Worded as the index records' problems are, for the checking tool.
+    QCOMPARE(problems[0], u"ContentType: length byte 200 exceeds the capacity 80"_s);
     QVERIFY(problems[1].startsWith(u"Owned"_s));
     QCOMPARE(back.ContentType.toUtf8().size() <= 80, true);
     QVERIFY(back.Owned);
@@ -409,15 +426,61 @@ void TstAttachments::deleteAttachment()
     QCOMPARE(store.Count(), 1);
 }
 
+void TstAttachments::releaseWithMissingFile_data()
+{
+    QTest::addColumn<QString>("newLocation");
+    QTest::newRow("deleted") << QString();
+    QTest::newRow("saved elsewhere") << u"/saved.bin"_s;
+}
+
 void TstAttachments::releaseWithMissingFile()
 {
+    // A crash after the record was added but before its data file was written: the
+    // checking tool reports the owned record without its file until it is released.
+    QFETCH(QString, newLocation);
+    if (!newLocation.isEmpty())
+        newLocation.prepend(m_home);
     TAttachmentManager store(m_home);
     TMIMEAttachment a;
     QCOMPARE(store.AddAttachment(a), 1);
-    const QByteArray before = readAll(m_home + u"/attach/attach.idx"_s);
-    QVERIFY(!store.ReleaseAttachment(1, m_home + u"/x"_s));
-    QVERIFY(!store.errorString().isEmpty());
-    QCOMPARE(readAll(m_home + u"/attach/attach.idx"_s), before);
+    QCOMPARE(attachmentProblems(store).size(), 1);
+    QVERIFY2(store.ReleaseAttachment(1, newLocation), qPrintable(store.errorString()));
+    TMIMEAttachment r;
+    QVERIFY(store.ReadAttachment(1, r));
+    QVERIFY(!r.Owned);
+    QCOMPARE(r.Location, newLocation);
+    QCOMPARE(attachmentProblems(store), QStringList());
+}
+
+void TstAttachments::releaseCutShort()
+{
+    TAttachmentManager store(m_home);
+    TMIMEAttachment first, a;
+    QCOMPARE(store.AddAttachment(first), 1);
+    QCOMPARE(store.AddAttachment(a), 2);
+    // A data file that cannot be deleted (a folder in its place) stops the release where
+    // a crash would: the record was rewritten first, so no owned record lacks its file.
+    QVERIFY(QDir().mkpath(a.Location + u"/x"_s));
+    QVERIFY(!store.ReleaseAttachment(2, QString()));
+    QVERIFY(store.errorString().contains(a.Location));
+    TMIMEAttachment r;
+    QVERIFY(store.ReadAttachment(2, r));
+    QVERIFY(!r.Owned);
+    QCOMPARE(r.Location, QString());
+    QCOMPARE(attachmentProblems(store), u"1: its data file a1 is missing"_s.split(u'|'));
+
+    // The data file a crash left behind goes with the next release of its number; the
+    // record, already released, is not written again.
+    QVERIFY(QDir(a.Location).removeRecursively());
+    QVERIFY(writeAll(a.Location, "left over"));
+    const QByteArray index = readAll(m_home + u"/attach/attach.idx"_s);
+    QVERIFY(store.ReleaseAttachment(2, QString()));
+    QVERIFY(!QFile::exists(a.Location));
+    QCOMPARE(readAll(m_home + u"/attach/attach.idx"_s), index);
+    QVERIFY(store.ReleaseAttachment(1, QString()));
+    QCOMPARE(attachmentProblems(store), QStringList());
+    QCOMPARE(QDir(store.AttachmentDirectory()).entryList(QDir::Files),
+        QStringList { QLatin1String(TAttachmentManager::IndexFileName) });
 }
 
 void TstAttachments::releaseOntoItself()

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void damagedIndexOpensWithIntactMessages_data();
     void damagedIndexOpensWithIntactMessages();
     void damagedRecordFoundLater();
+    void indexRecordsReadInOneGo();
     void randomGarbageNeverCrashes();
     void interruptedAppendIsHarmless();
     void interruptedCompaction_data();
@@ -220,6 +221,44 @@ void TestMailBoxRecovery::damagedRecordFoundLater()
     QVERIFY(f.problems().isEmpty());
 }
 
+void TestMailBoxRecovery::indexRecordsReadInOneGo()
+{
+    Fixture f;
+    QByteArray idx = threeIndex();
+    putLE(idx, 2 * 267 + 252, 15, 4); // message 2 past EndOffset
+    QVERIFY(writeAll(f.path("m0.idx"), idx));
+    QVERIFY(writeAll(f.path("m0.mbx"), kThreeMbx));
+    QSignalSpy spy(f.store.get(), &TNMailBox::mailBoxDamaged);
+    f.store->setCurrentMailBoxNumber(1);
+    QCOMPARE(spy.count(), 0);
+    // The records as stored; the one outside the message file is reported as reading it
+    // alone would report it, and only once.
+    const TMsgIndexRecords records = f.store->ReadIndexRecords();
+    QCOMPARE(records.count(), 3);
+    QCOMPARE(records.bytes, idx.mid(267));
+    QCOMPARE(QByteArray(records.record(3), 267), idx.mid(3 * 267));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(f.store->damageReports().first().problem.contains(QLatin1String("message 2")));
+    f.store->setMsg_Number(2);
+    QCOMPARE(spy.count(), 1);
+
+    // A mailbox damaged since it was selected is salvaged first, as selecting would, and
+    // the counters follow.
+    QVERIFY(writeAll(f.path("m0.idx"), header(20, 0, 20, 5) + threeIndex().mid(267)));
+    f.store->setMsg_Number(3);
+    const TMsgIndexRecords salvaged = f.store->ReadIndexRecords();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(salvaged.count(), 3);
+    QCOMPARE(f.store->CurrentMailBoxMessages(), 3);
+    QCOMPARE(f.store->Msg_Number(), 3);
+    QVERIFY(QFile::exists(f.path("m0.idx.damaged")));
+    QVERIFY2(f.problems().isEmpty(), qPrintable(f.problems().join(u'\n')));
+
+    // An empty mailbox has no records.
+    f.store->setCurrentMailBoxNumber(2);
+    QCOMPARE(f.store->ReadIndexRecords().count(), 0);
+}
+
 void TestMailBoxRecovery::randomGarbageNeverCrashes()
 {
     // Under the sanitizers this shows that no read goes out of bounds.
@@ -243,6 +282,7 @@ void TestMailBoxRecovery::randomGarbageNeverCrashes()
         QVERIFY(writeAll(f.path("m0.mbx"), mbx));
         try {
             f.store->setCurrentMailBoxNumber(1);
+            QCOMPARE(f.store->ReadIndexRecords().count(), f.store->CurrentMailBoxMessages());
             for (int k = 1; k <= f.store->CurrentMailBoxMessages(); ++k) {
                 f.store->setMsg_Number(k);
                 f.store->ReadMessage();

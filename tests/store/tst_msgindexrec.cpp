@@ -115,7 +115,7 @@ void TestMsgIndexRec::oversizedLengthByteIsClampedAndReported()
     QCOMPARE(rec.Subject, QString(40, QLatin1Char('z')));
     QCOMPARE(rec.Date, QString()); // the next field is not read into
     QCOMPARE(problems.size(), 1);
-    QVERIFY(problems.first().startsWith(QLatin1String("Subject")));
+    QCOMPARE(problems.first(), QStringLiteral("Subject: length byte 200 exceeds the capacity 40"));
 }
 
 void TestMsgIndexRec::headerKeepsOtherBytes()

@@ -191,6 +191,14 @@ void TestMailboxList::fieldsAreCut()
     QVERIFY(!model.index(0, 0).data(MessageListModel::HasAttachmentRole).toBool());
     f.add(1, { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), 'U', 0, 4 });
     QVERIFY(model.item(2)->HasAttachment);
+
+    // A sender of 79 bytes fills the index field but is only 27 characters: read from the
+    // index on a reload it shows whole, as the row of the added message did.
+    const QString wide = QStringLiteral("a") + QString(26, QChar(0x20AC));
+    f.add(1, { wide, QStringLiteral("subject"), QStringLiteral("date") });
+    QCOMPARE(model.index(2, MessageListModel::FromColumn).data().toString(), wide);
+    model.Reload();
+    QCOMPARE(model.index(2, MessageListModel::FromColumn).data().toString(), wide);
 }
 
 void TestMailboxList::addedMessage()

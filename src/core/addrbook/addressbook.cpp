@@ -5,7 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,8 +86,13 @@ void TAddressBook::AddEntry(const TAddressEntry &entry)
     if (m_entries.size() >= Capacity)
         rangeError();
     const QByteArray record = AddressEntryCodec::encode(entry);
+    const qint64 before = qint64(m_entries.size()) * AddressEntryCodec::RecordSize;
     m_entries.append({ AddressEntryCodec::decode(record), record });
-    changed();
+    // The book is kept in the order added: while the file holds exactly the entries before
+    // this one, the new one is a record at its end, so checking mail from many new senders
+    // does not rewrite the whole book for each.
+    if (m_modified || !appendRecord(record, before))
+        changed();
     emit OnChange();
 }
 
@@ -179,6 +188,32 @@ bool TAddressBook::SaveToFile()
     }
     m_modified = false;
     return true;
+}
+
+bool TAddressBook::appendRecord(const QByteArray &record, qint64 fileSize)
+{
+    if (m_directory.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(m_directory + FileName);
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    // A file of another length was changed behind the book's back: that takes a rewrite.
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == fileSize
+        && AtomicFile::writeAll(fd, record);
+    while (ok && ::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            ok = false;
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        ok = false;
+    // A failed append may have left part of the record: the rewrite that follows replaces
+    // the file, and a crash before it leaves a partial last record that loading drops.
+    return ok;
 }
 
 void TAddressBook::changed()

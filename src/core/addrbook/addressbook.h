@@ -8,10 +8,13 @@
 
 // The address book: all entries in memory, in the order added, kept in "address.bk".
 //
-// Every change is written to the file at once (write a temporary file, flush it to disk,
-// rename it over the old one), so a crash loses nothing and never leaves a half-written
-// book. GetEntry, DeleteEntry and ReplaceEntry with an index outside 1..NumEntries, and
-// AddEntry on a full book, throw std::out_of_range("Index out of range") and change nothing.
+// Every change is written to the file at once, so a crash loses nothing and never leaves a
+// half-written book: an entry added to a book that the file holds as it is goes to the end
+// of the file as one record, flushed to the disk (a crash mid-way leaves a partial last
+// record, which loading drops); any other change, or an add when the file differs, replaces
+// the file (write a temporary file, flush it to disk, rename it over the old one). GetEntry,
+// DeleteEntry and ReplaceEntry with an index outside 1..NumEntries, and AddEntry on a full book,
+// throw std::out_of_range("Index out of range") and change nothing.
 class TAddressBook : public QObject
 {
     Q_OBJECT
@@ -61,6 +64,8 @@ signals:
 
 private:
     void changed();
+    // Appends record to "address.bk" and flushes it when the file is fileSize bytes long.
+    bool appendRecord(const QByteArray &record, qint64 fileSize);
     void checkIndex(int index) const;
     void load();
 

@@ -1,6 +1,8 @@
 #include "core/app/receivejournal.h"
 
 #include "core/app/receiveaccounts.h"
+#include "core/base/atomicfile.h"
+#include "core/base/utf8.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,36 +95,10 @@ bool decodeLine(const QByteArray &line, TReceiveJournal::Entry &e)
     return ok1 && ok2 && ok3;
 }
 
-void syncFolderOf(const QString &path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n
-            = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // The text of an index field as the store keeps it.
 QString asStored(const QString &text, int capacity)
 {
-    return QString::fromUtf8(MsgIndexRec::cutUtf8(text, capacity));
+    return QString::fromUtf8(Utf8::cut(text, capacity));
 }
 
 // The records of a mailbox by the offset of their message in the .mbx.
@@ -169,9 +144,13 @@ int releaseOwned(TAttachmentManager &attachments, int first, int last)
     last = qMin(last, attachments.Count());
     for (int n = first; n <= last; ++n) {
         TMIMEAttachment att;
-        if (!attachments.ReadAttachment(n, att) || !att.Owned)
+        if (!attachments.ReadAttachment(n, att))
             continue;
-        if (ReleaseDroppedAttachment(attachments, n))
+        // A record that names no file may be one whose release was cut short after its
+        // rewrite: releasing it again removes the data file left behind.
+        if (!att.Owned && !att.Location.isEmpty())
+            continue;
+        if (attachments.ReleaseAttachment(n, QString()) && att.Owned)
             ++released;
     }
     return released;
@@ -222,7 +201,7 @@ bool TReceiveJournal::open()
     if (m_fd < 0)
         return false;
     if (!existed)
-        syncFolderOf(m_path);
+        AtomicFile::syncFolder(QFileInfo(m_path).absolutePath());
     return true;
 }
 
@@ -231,7 +210,7 @@ bool TReceiveJournal::append(const Entry &entry, bool durable)
     if (!open())
         return false;
     m_written = true;
-    const bool ok = writeAll(m_fd, encodeLine(entry));
+    const bool ok = AtomicFile::writeAll(m_fd, encodeLine(entry));
     return ok && (!durable || ::fdatasync(m_fd) == 0);
 }
 
@@ -272,21 +251,6 @@ QList<TReceiveJournal::Entry> TReceiveJournal::read() const
         start = end + 1;
     }
     return entries;
-}
-
-bool ReleaseDroppedAttachment(TAttachmentManager &attachments, int n)
-{
-    TMIMEAttachment att;
-    if (!attachments.ReadAttachment(n, att))
-        return false;
-    if (!att.Owned)
-        return true;
-    if (!att.Location.isEmpty() && QFileInfo::exists(att.Location))
-        return attachments.ReleaseAttachment(n, QString());
-    att.Owned = false;
-    att.Location.clear();
-    att.Size = 0;
-    return attachments.WriteAttachment(n, att);
 }
 
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)

@@ -96,12 +96,6 @@ TReceiveRecovery RecoverReceivePass(
 // The same for the main account and all five extra accounts (start-up).
 void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachments);
 
-// Releases attachment record n of a message that is not kept: its data file is deleted when
-// the store owns it, and the record then names no file. A data file that is already gone (a
-// crash came before it was written, or between its deletion and the record's rewrite) counts
-// as deleted. True when the record names no owned file afterwards.
-bool ReleaseDroppedAttachment(TAttachmentManager &attachments, int n);
-
 // Where mailbox `name` of the store's folder will put its next message (-1 when unknown).
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name);
 

@@ -358,7 +358,7 @@ void TReceivePass::dropMessageAttachments()
 {
     if (m_attachFirst > 0) {
         for (quint32 n = m_attachFirst; n <= m_attachLast; ++n)
-            ReleaseDroppedAttachment(m_attachments, static_cast<int>(n));
+            m_attachments.ReleaseAttachment(static_cast<int>(n), QString());
     }
     m_attachFirst = m_attachLast = m_attachCurrent = 0;
     m_messageOpen = false;

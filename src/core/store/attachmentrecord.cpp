@@ -13,8 +13,10 @@ namespace {
     {
         const int length = lengthByte(record, offset);
         if (length > capacity && problems)
-            problems->append(QLatin1String(field)
-                + QStringLiteral(": length byte %1 above capacity %2").arg(length).arg(capacity));
+            problems->append(QStringLiteral("%1: length byte %2 exceeds the capacity %3")
+                                 .arg(QLatin1String(field))
+                                 .arg(length)
+                                 .arg(capacity));
         return getString(record, offset, capacity);
     }
 

@@ -279,14 +279,33 @@ bool TAttachmentManager::ReleaseAttachment(int n, const QString &newLocation)
         return fail(QStringLiteral("The path %1 is longer than %2 bytes.")
                         .arg(newLocation)
                         .arg(AttachmentRecord::LocationCapacity));
+    // The file that goes: the owned data file, or else the store's data file of this number
+    // when the record no longer names it (left by a release that a crash cut short).
+    const QString dataFile = AttachmentDirectory() + u'a' + QString::number(n);
+    QString doomed;
+    if (att.Owned)
+        doomed = att.Location;
+    else if (!sameFile(att.Location, dataFile))
+        doomed = dataFile;
     // Saved onto the data file itself: the file stays, it is simply no longer ours.
-    if (att.Owned && !sameFile(att.Location, newLocation)) {
-        QFile data(att.Location);
-        if (!data.remove())
-            return fail(
-                QStringLiteral("Cannot delete %1: %2").arg(att.Location, data.errorString()));
+    if (sameFile(doomed, newLocation))
+        doomed.clear();
+
+    // The record first: a crash before the deletion leaves a file that no record owns (the
+    // next release of the number removes it), never an owned record without its file.
+    if (att.Owned || att.Location != newLocation) {
+        att.Owned = false;
+        att.Location = newLocation;
+        if (!WriteAttachment(n, att))
+            return false;
     }
-    att.Owned = false;
-    att.Location = newLocation;
-    return WriteAttachment(n, att);
+    // A data file already gone (a crash came after its record was added but before the file
+    // was written) counts as deleted.
+    if (!doomed.isEmpty() && ::unlink(QFile::encodeName(doomed).constData()) != 0) {
+        const int code = errno;
+        if (code != ENOENT)
+            return fail(QStringLiteral("Cannot delete %1: %2")
+                            .arg(doomed, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    return true;
 }

@@ -53,8 +53,13 @@ public:
     // the record's own Location, which the caller must not delete.
     QString GetViewFileName(int n, const QString &extension);
 
-    // Deletes record N's data file when the store owns it, then records
-    // newLocation (empty after a delete) with Owned false.
+    // Records newLocation (empty after a delete) with Owned false, then deletes
+    // record N's data file when the store owned it; a data file that is already
+    // gone counts as deleted. The store's data file "a" + N that the record no
+    // longer names (left by a release cut short after its record was rewritten)
+    // is deleted too, so a crash at any point leaves no owned record without its
+    // file, at worst a file that the next release of N removes. Releasing a record
+    // that is not owned and already names newLocation writes nothing.
     bool ReleaseAttachment(int n, const QString &newLocation);
 
     // Temporary copies made by GetViewFileName, for the caller to delete at exit.

@@ -69,9 +69,14 @@ bool isSafeName(const QString &name)
         && name != QLatin1String("..") && name != QLatin1String(".");
 }
 
+bool inBounds(qint32 size, qint32 offset, qint64 endOffset)
+{
+    return size >= 1 && offset >= 0 && qint64(offset) + size <= endOffset;
+}
+
 bool inBounds(const TMsgIndexRec &rec, qint64 endOffset)
 {
-    return rec.Size >= 1 && rec.Offset >= 0 && qint64(rec.Offset) + rec.Size <= endOffset;
+    return inBounds(rec.Size, rec.Offset, endOffset);
 }
 
 } // namespace
@@ -372,6 +377,45 @@ TMsgIndexRec TNMailBox::readRecord(const QString &name, int k, const Header &hd)
     if (!inBounds(rec, hd.h.EndOffset))
         reportRecordDamage(name, k, hd.h.Count);
     return rec;
+}
+
+TMsgIndexRecords TNMailBox::ReadIndexRecords()
+{
+    const Header hd = loadHeader(m_currentName);
+    TMsgIndexRecords records;
+    if (hd.h.Count > 0) {
+        // The header check above made sure the index holds Count records.
+        records.bytes.resize(qsizetype(hd.h.Count) * RecordSize);
+        qint64 got = 0;
+        {
+            File f(idxPath(m_currentName), File::ReadOnly);
+            got = f.readSome(RecordSize, records.bytes.data(), records.bytes.size());
+        }
+        // Shortened by someone else since: only whole records count.
+        records.bytes.truncate(qsizetype(got / RecordSize) * RecordSize);
+    }
+    const int count = records.count();
+    for (int k = 1; k <= count; ++k) {
+        const char *r = records.record(k);
+        if (!inBounds(RecordCodec::getInt32(r, SizeOffset), RecordCodec::getInt32(r, OffsetOffset),
+                hd.h.EndOffset))
+            reportRecordDamage(m_currentName, k, count);
+    }
+    m_boxSize = hd.h.BoxSize;
+    m_waste = hd.h.Waste;
+    if (count != m_count) {
+        m_count = count;
+        if (m_number > count || m_number < 1) {
+            if (count > 0) {
+                TMsgIndexRec rec;
+                decode(QByteArrayView(records.record(1), RecordSize), rec);
+                loadRecordIntoFields(rec, 1);
+            } else {
+                clearFields();
+            }
+        }
+    }
+    return records;
 }
 
 void TNMailBox::reportRecordDamage(const QString &name, int k, int count)

@@ -32,6 +32,21 @@ struct MailBoxDamage
     QString text() const;
 };
 
+// Records 1..Count of a mailbox's index as stored, read in one go: a list of every message
+// would otherwise open the index once per message. MsgIndexRec's offsets and RecordCodec
+// read the fields.
+struct TMsgIndexRecords
+{
+    QByteArray bytes; // count() records of MsgIndexRec::RecordSize bytes, record 1 first
+
+    int count() const { return int(bytes.size() / MsgIndexRec::RecordSize); }
+    // The bytes of record k, 1 <= k <= count().
+    const char *record(int k) const
+    {
+        return bytes.constData() + qsizetype(k - 1) * MsgIndexRec::RecordSize;
+    }
+};
+
 // One component for all mailboxes. One mailbox is current and, within it, one
 // message; callers select both (CurrentMailBoxNumber or CurrentMailBoxName,
 // then Msg_Number) right before each operation, because notices run other
@@ -121,6 +136,12 @@ public:
 
     // Reloads the current mailbox's counters and message 1 (part of selecting).
     void ReadMailBoxHeader();
+    // The current mailbox's index records in one read, checked as selecting checks them: a
+    // mailbox found damaged is salvaged first, and a record whose message lies outside the
+    // message file is reported (mailBoxDamaged) as reading it through Msg_Number would
+    // report it. The counters follow the header read, so CurrentMailBoxMessages() is the
+    // number of records returned; the current message stays, unless it is gone.
+    TMsgIndexRecords ReadIndexRecords();
     // Msg_Text := the lines of the current message (cleared when there is none).
     void ReadMessage();
     // Appends Msg_Text with the Msg_ fields as the new last message of the

@@ -3,7 +3,6 @@
 // The 267-byte index record TMsgIndexRec of a mailbox's .idx file and its byte codec.
 
 #include "core/base/recordcodec.h"
-#include "core/base/utf8.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -87,15 +86,5 @@ QByteArray encodeHeader(const TMailBoxHeader &header);
 // Writes the counters into an existing record, keeping its other bytes.
 void writeHeaderInto(const TMailBoxHeader &header, char *record);
 bool decodeHeader(QByteArrayView data, TMailBoxHeader &header);
-
-// Kept for the message list, which reads raw records, and the receive journal.
-inline QByteArray cutUtf8(const QString &text, int capacity)
-{
-    return Utf8::cut(text, capacity);
-}
-inline qint32 readInt32(const char *p)
-{
-    return RecordCodec::getInt32(p, 0);
-}
 
 } // namespace MsgIndexRec

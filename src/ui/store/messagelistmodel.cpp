@@ -1,10 +1,11 @@
 #include "ui/store/messagelistmodel.h"
 
+#include "core/base/recordcodec.h"
+#include "core/base/utf8.h"
 #include "core/store/mailbox.h"
 #include "core/store/msgindexrec.h"
 #include "core/store/storeerror.h"
 
-#include <QFile>
 #include <QFont>
 #include <QModelIndexList>
 #include <algorithm>
@@ -29,12 +30,7 @@ QByteArray utf8Cut(const QString &text, int capacity)
     QByteArray bytes = firstCharacters(text, capacity).toUtf8();
     // The length fields are one byte; a text of that many characters fits in
     // 255 bytes unless it is mostly 4-byte characters, so cut at a whole one.
-    if (bytes.size() > 255) {
-        qsizetype end = 255;
-        while (end > 0 && (quint8(bytes.at(end)) & 0xC0) == 0x80)
-            --end;
-        bytes.truncate(end);
-    }
+    bytes.truncate(Utf8::cutPoint(bytes, 255));
     return bytes;
 }
 
@@ -43,17 +39,10 @@ QByteArrayView firstCharactersUtf8(QByteArrayView bytes, int capacity)
 {
     int n = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if ((quint8(bytes[i]) & 0xC0) != 0x80 && n++ == capacity)
+        if (!Utf8::isContinuation(bytes[i]) && n++ == capacity)
             return bytes.first(i);
     }
     return bytes;
-}
-
-// A text field of a raw index record: the length byte, then the bytes.
-QByteArrayView recordText(const char *record, int offset, int capacity)
-{
-    const int length = std::min<int>(quint8(record[offset]), capacity);
-    return QByteArrayView(record + offset + 1, length);
 }
 
 int compareBytes(QByteArrayView a, QByteArrayView b)
@@ -69,13 +58,16 @@ int compareBytes(QByteArrayView a, QByteArrayView b)
 
 TMessageListItem TMessageListItem::fromRecord(const char *record)
 {
-    using namespace MsgIndexRec;
-    const QByteArrayView from = recordText(record, FromOffset, FromCapacity);
-    const QByteArrayView subject = recordText(record, SubjectOffset, SubjectCapacity);
-    const QByteArrayView date = recordText(record, DateOffset, DateCapacity);
-    const qint32 size = readInt32(record + SizeOffset);
-    const qint32 attachStart = readInt32(record + AttachStartOffset);
-    const char flag = record[FlagOffset];
+    // The fields as the record holds them (byte capacities of the index), then cut to what
+    // the list shows (character capacities of the row).
+    namespace Rec = MsgIndexRec;
+    using RecordCodec::fieldBytes;
+    const QByteArrayView from = fieldBytes(record, Rec::FromOffset, Rec::FromCapacity);
+    const QByteArrayView subject = fieldBytes(record, Rec::SubjectOffset, Rec::SubjectCapacity);
+    const QByteArrayView date = fieldBytes(record, Rec::DateOffset, Rec::DateCapacity);
+    const qint32 size = RecordCodec::getInt32(record, Rec::SizeOffset);
+    const qint32 attachStart = RecordCodec::getInt32(record, Rec::AttachStartOffset);
+    const char flag = record[Rec::FlagOffset];
     if (!from.isValidUtf8() || !subject.isValidUtf8() || !date.isValidUtf8()) {
         // Shown as the store would read it, with replacement characters.
         return make(QString::fromUtf8(from), QString::fromUtf8(subject), QString::fromUtf8(date),
@@ -226,46 +218,13 @@ std::vector<int> MessageListModel::naturalOrder() const
 std::vector<TMessageListItem> MessageListModel::readRows()
 {
     selectMailbox();
-    const int count = m_store->CurrentMailBoxMessages();
+    // One read of the whole index rather than one file opening per message; the store
+    // checks the records as it does for one, reporting those that are damaged.
+    const TMsgIndexRecords records = m_store->ReadIndexRecords();
     std::vector<TMessageListItem> rows;
-    rows.reserve(size_t(count));
-    // Selecting checked the header against the files (and salvaged a damaged
-    // mailbox), so the index holds at least Count records: read them in one
-    // go rather than one file opening per message.
-    QByteArray index;
-    {
-        using namespace MsgIndexRec;
-        QFile file(
-            m_store->MailBoxDirectory() + m_store->CurrentMailBoxName() + QStringLiteral(".idx"));
-        const qint64 wanted = qint64(count + 1) * RecordSize;
-        if (file.open(QIODevice::ReadOnly))
-            index = file.read(wanted);
-        if (index.size() != wanted)
-            index.clear();
-    }
-    qint64 endOffset = 0;
-    if (!index.isEmpty()) {
-        TMailBoxHeader header;
-        MsgIndexRec::decodeHeader(index, header);
-        if (header.Count != count)
-            index.clear(); // changed since the selection: read through the store
-        endOffset = header.EndOffset;
-    }
-    for (int i = 1; i <= count; ++i) {
-        const char *record
-            = index.isEmpty() ? nullptr : index.constData() + qint64(i) * MsgIndexRec::RecordSize;
-        if (record) {
-            const qint32 size = MsgIndexRec::readInt32(record + MsgIndexRec::SizeOffset);
-            const qint32 offset = MsgIndexRec::readInt32(record + MsgIndexRec::OffsetOffset);
-            if (size >= 1 && offset >= 0 && qint64(offset) + size <= endOffset) {
-                rows.push_back(TMessageListItem::fromRecord(record));
-                continue;
-            }
-        }
-        // The store's own reading reports a damaged record.
-        m_store->setMsg_Number(i);
-        rows.push_back(currentItem());
-    }
+    rows.reserve(size_t(records.count()));
+    for (int k = 1; k <= records.count(); ++k)
+        rows.push_back(TMessageListItem::fromRecord(records.record(k)));
     return rows;
 }
 
@@ -398,8 +357,7 @@ void MessageListModel::messageAdded(int number)
         // Out of step with the store (a notice was missed): read it all again.
         try {
             Reload();
-        } catch (const StoreError &) {
-        }
+        } catch (const StoreError &) { }
         return;
     }
     TMessageListItem row;
