@@ -1,4 +1,4 @@
-# Decode throughput of the MIME decoder; figures in bench/README-mime.md.
+# Decode throughput of the MIME decoder; figures in bench/README.md.
 add_executable(bench_mimedecoder ${CMAKE_CURRENT_LIST_DIR}/mime/bench_mimedecoder.cpp)
 target_link_libraries(bench_mimedecoder PRIVATE mavrel_common mavrel_net)
 target_compile_definitions(bench_mimedecoder PRIVATE
