@@ -11,6 +11,18 @@ QString getString(const char *record, int offset, int capacity)
     return QString::fromUtf8(fieldBytes(record, offset, capacity));
 }
 
+QString getCheckedString(
+    const char *record, int offset, int capacity, const char *field, QStringList *problems)
+{
+    const int length = lengthByte(record, offset);
+    if (length > capacity && problems)
+        problems->append(QStringLiteral("%1: length byte %2 exceeds the capacity %3")
+                             .arg(QLatin1String(field))
+                             .arg(length)
+                             .arg(capacity));
+    return getString(record, offset, capacity);
+}
+
 void putString(char *record, int offset, int capacity, const QString &text)
 {
     Q_ASSERT(capacity >= 0 && capacity <= 255);

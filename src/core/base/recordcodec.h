@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QtEndian>
 
 namespace RecordCodec {
@@ -46,6 +47,11 @@ inline QByteArrayView fieldBytes(const char *record, int offset, int capacity)
 }
 
 QString getString(const char *record, int offset, int capacity);
+
+// getString that also notes, in problems when given, a length byte above the capacity
+// ("From: length byte 90 exceeds the capacity 80"), for the store checker.
+QString getCheckedString(
+    const char *record, int offset, int capacity, const char *field, QStringList *problems);
 
 // Writes text as a field: cut at a whole UTF-8 character to capacity (at most 255), the
 // rest of the field filled with zeros.

@@ -6,22 +6,6 @@ namespace AttachmentRecord {
 
 using namespace RecordCodec;
 
-namespace {
-
-    QString readString(
-        const char *record, int offset, int capacity, const char *field, QStringList *problems)
-    {
-        const int length = lengthByte(record, offset);
-        if (length > capacity && problems)
-            problems->append(QStringLiteral("%1: length byte %2 exceeds the capacity %3")
-                                 .arg(QLatin1String(field))
-                                 .arg(length)
-                                 .arg(capacity));
-        return getString(record, offset, capacity);
-    }
-
-} // namespace
-
 QByteArray encode(const TMIMEAttachment &att)
 {
     QByteArray rec(RecordSize, '\0');
@@ -42,16 +26,16 @@ bool decode(QByteArrayView data, TMIMEAttachment &att, QStringList *problems)
     if (data.size() < RecordSize)
         return false;
     const char *r = data.data();
-    att.FileName = readString(r, FileNameOffset, FileNameCapacity, "FileName", problems);
+    att.FileName = getCheckedString(r, FileNameOffset, FileNameCapacity, "FileName", problems);
     att.ContentType
-        = readString(r, ContentTypeOffset, ContentTypeCapacity, "ContentType", problems);
+        = getCheckedString(r, ContentTypeOffset, ContentTypeCapacity, "ContentType", problems);
     att.Disposition
-        = readString(r, DispositionOffset, DispositionCapacity, "Disposition", problems);
+        = getCheckedString(r, DispositionOffset, DispositionCapacity, "Disposition", problems);
     att.Description
-        = readString(r, DescriptionOffset, DescriptionCapacity, "Description", problems);
+        = getCheckedString(r, DescriptionOffset, DescriptionCapacity, "Description", problems);
     att.Size = getInt32(r, SizeOffset);
-    att.ContentID = readString(r, ContentIDOffset, ContentIDCapacity, "ContentID", problems);
-    att.Location = readString(r, LocationOffset, LocationCapacity, "Location", problems);
+    att.ContentID = getCheckedString(r, ContentIDOffset, ContentIDCapacity, "ContentID", problems);
+    att.Location = getCheckedString(r, LocationOffset, LocationCapacity, "Location", problems);
     const quint8 owned = quint8(r[OwnedOffset]);
     if (owned > 1 && problems)
         problems->append(QStringLiteral("Owned: byte %1 is neither 0 nor 1").arg(owned));

@@ -4,18 +4,6 @@ namespace MsgIndexRec {
 
 using namespace RecordCodec;
 
-static QString readString(
-    const char *record, int offset, int capacity, const char *field, QStringList *problems)
-{
-    const int length = lengthByte(record, offset);
-    if (length > capacity && problems)
-        problems->append(QStringLiteral("%1: length byte %2 exceeds the capacity %3")
-                             .arg(QLatin1String(field))
-                             .arg(length)
-                             .arg(capacity));
-    return getString(record, offset, capacity);
-}
-
 void encodeInto(const TMsgIndexRec &rec, char *r)
 {
     putString(r, FromOffset, FromCapacity, rec.From);
@@ -43,10 +31,10 @@ bool decode(QByteArrayView data, TMsgIndexRec &rec, QStringList *problems)
     if (data.size() < RecordSize)
         return false;
     const char *r = data.data();
-    rec.From = readString(r, FromOffset, FromCapacity, "From", problems);
-    rec.To = readString(r, ToOffset, ToCapacity, "To", problems);
-    rec.Subject = readString(r, SubjectOffset, SubjectCapacity, "Subject", problems);
-    rec.Date = readString(r, DateOffset, DateCapacity, "Date", problems);
+    rec.From = getCheckedString(r, FromOffset, FromCapacity, "From", problems);
+    rec.To = getCheckedString(r, ToOffset, ToCapacity, "To", problems);
+    rec.Subject = getCheckedString(r, SubjectOffset, SubjectCapacity, "Subject", problems);
+    rec.Date = getCheckedString(r, DateOffset, DateCapacity, "Date", problems);
     rec.Size = getInt32(r, SizeOffset);
     rec.Lines = getInt32(r, LinesOffset);
     rec.Offset = getInt32(r, OffsetOffset);

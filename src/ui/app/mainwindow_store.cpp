@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <functional>
 
 struct TMailMainForm::StorePart
 {
@@ -175,18 +176,29 @@ void TMailMainForm::Manager1Click()
         manager->setEditPanelVisible(true);
 }
 
-void TMailMainForm::MailBoxManClick()
+// Opens the manager (its plain list) when it is not open, or brings it forward and out of
+// its minimised state; returns it only when it was open and showing already.
+static QMdiSubWindow *managerShownAlready(
+    QMdiArea *area, QMdiSubWindow *open, const std::function<void()> &openManager)
 {
-    QMdiSubWindow *open = findChildWindow(ChildKind::MailboxManager);
     if (!open) {
-        showMailboxManager(false);
-        return;
+        openManager();
+        return nullptr;
     }
-    m_mdiArea->setActiveSubWindow(open);
+    area->setActiveSubWindow(open);
     if (open->isMinimized()) {
         open->showNormal();
-        return;
+        return nullptr;
     }
+    return open;
+}
+
+void TMailMainForm::MailBoxManClick()
+{
+    QMdiSubWindow *open = managerShownAlready(m_mdiArea, findChildWindow(ChildKind::MailboxManager),
+        [this] { showMailboxManager(false); });
+    if (!open)
+        return;
     if (MailboxManagerCommands *manager = managerOf(open))
         manager->setEditPanelVisible(!manager->editPanelVisible());
     open->resize(540, 294);
@@ -194,18 +206,11 @@ void TMailMainForm::MailBoxManClick()
 
 void TMailMainForm::SelectMailBox1Click()
 {
-    QMdiSubWindow *open = findChildWindow(ChildKind::MailboxManager);
-    if (!open) {
-        showMailboxManager(false);
-        return;
-    }
-    m_mdiArea->setActiveSubWindow(open);
-    if (open->isMinimized()) {
-        open->showNormal();
-        return;
-    }
-    if (MailboxManagerCommands *manager = managerOf(open))
-        manager->setEditPanelVisible(false);
+    QMdiSubWindow *open = managerShownAlready(m_mdiArea, findChildWindow(ChildKind::MailboxManager),
+        [this] { showMailboxManager(false); });
+    if (open)
+        if (MailboxManagerCommands *manager = managerOf(open))
+            manager->setEditPanelVisible(false);
 }
 
 void TMailMainForm::DeleteBtnClick()

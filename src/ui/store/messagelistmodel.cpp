@@ -73,33 +73,27 @@ TMessageListItem TMessageListItem::fromRecord(const char *record)
         return make(QString::fromUtf8(from), QString::fromUtf8(subject), QString::fromUtf8(date),
             size, flag, attachStart);
     }
-    TMessageListItem item;
-    const QByteArrayView f = firstCharactersUtf8(from, FromCapacity);
-    const QByteArrayView s = firstCharactersUtf8(subject, SubjectCapacity);
-    const QByteArrayView d = firstCharactersUtf8(date, DateCapacity);
-    item.text.reserve(f.size() + s.size() + d.size());
-    item.text.append(f).append(s).append(d);
-    item.fromLength = quint8(f.size());
-    item.subjectLength = quint8(s.size());
-    item.dateLength = quint8(d.size());
-    item.Size = size;
-    item.Flag = flag;
-    item.HasAttachment = attachStart > 0;
-    return item;
+    return assemble(firstCharactersUtf8(from, FromCapacity),
+        firstCharactersUtf8(subject, SubjectCapacity), firstCharactersUtf8(date, DateCapacity),
+        size, flag, attachStart);
 }
 
 TMessageListItem TMessageListItem::make(const QString &from, const QString &subject,
     const QString &date, qint32 size, char flag, qint32 attachStart)
 {
+    return assemble(utf8Cut(from, FromCapacity), utf8Cut(subject, SubjectCapacity),
+        utf8Cut(date, DateCapacity), size, flag, attachStart);
+}
+
+TMessageListItem TMessageListItem::assemble(QByteArrayView from, QByteArrayView subject,
+    QByteArrayView date, qint32 size, char flag, qint32 attachStart)
+{
     TMessageListItem item;
-    const QByteArray f = utf8Cut(from, FromCapacity);
-    const QByteArray s = utf8Cut(subject, SubjectCapacity);
-    const QByteArray d = utf8Cut(date, DateCapacity);
-    item.text.reserve(f.size() + s.size() + d.size());
-    item.text.append(f).append(s).append(d);
-    item.fromLength = quint8(f.size());
-    item.subjectLength = quint8(s.size());
-    item.dateLength = quint8(d.size());
+    item.text.reserve(from.size() + subject.size() + date.size());
+    item.text.append(from).append(subject).append(date);
+    item.fromLength = quint8(from.size());
+    item.subjectLength = quint8(subject.size());
+    item.dateLength = quint8(date.size());
     item.Size = size;
     item.Flag = flag;
     item.HasAttachment = attachStart > 0;

@@ -44,6 +44,11 @@ struct TMessageListItem
         qint32 size, char flag, qint32 attachStart);
     // From the bytes of an index record (MsgIndexRec::RecordSize of them).
     static TMessageListItem fromRecord(const char *record);
+
+private:
+    // The three texts, already cut to their capacities, packed into one item.
+    static TMessageListItem assemble(QByteArrayView from, QByteArrayView subject,
+        QByteArrayView date, qint32 size, char flag, qint32 attachStart);
 };
 
 // The model's rows are the list's row positions; row r shows message
