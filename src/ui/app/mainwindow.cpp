@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -785,7 +786,18 @@ void TMailMainForm::StartupWork()
     step(QStringLiteral("Splash"));
     if (m_options.showSplash) {
         TSplashForm splash(2000, this);
-        splash.exec();
+        // Not exec(): a close that ends the splash while it is still being shown (a
+        // signal handled inside show()) would leave exec() waiting on a hidden dialog.
+        bool finished = false;
+        QEventLoop loop;
+        connect(&splash, &QDialog::finished, &loop, [&] {
+            finished = true;
+            loop.quit();
+        });
+        splash.setModal(true);
+        splash.show();
+        if (!finished)
+            loop.exec(QEventLoop::DialogExec);
         if (m_closingDown || m_closedDown)
             return;
     }
