@@ -1,6 +1,7 @@
 #include "core/base/atomicfile.h"
 #include "core/base/hexdigits.h"
 #include "core/base/recordcodec.h"
+#include "core/base/textlines.h"
 #include "core/base/utf8.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ private slots:
     void stringField_data();
     void stringField();
     void damagedLengthByteStaysInItsField();
+    void textLines_data();
+    void textLines();
     void replaceWritesNewContentOnly();
     void replaceFailureKeepsOldFile();
     void replaceInUserFolderLeavesOtherFilesAlone();
@@ -220,6 +223,36 @@ void TstBase::damagedLengthByteStaysInItsField()
     QCOMPARE(RecordCodec::lengthByte(record.constData(), 0), 200);
     QCOMPARE(RecordCodec::getString(record.constData(), 0, 3), u"abc"_s);
     QCOMPARE(RecordCodec::fieldBytes(record.constData(), 0, 3), QByteArrayView("abc"));
+}
+
+void TstBase::textLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("LF and lone CR")
+        << QByteArray("a\nb\rc\n") << QStringList { u"a"_s, u"b"_s, u"c"_s };
+    QTest::newRow("last line without end")
+        << QByteArray("a\r\nb") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("empty lines kept")
+        << QByteArray("\r\n\r\nx\r\n") << QStringList { QString(), QString(), u"x"_s };
+    QTest::newRow("byte order mark dropped")
+        << QByteArray("\xEF\xBB\xBFw\r\n") << QStringList { u"w"_s };
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+}
+
+void TstBase::textLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"list"_s);
+    QVERIFY(AtomicFile::replace(path, bytes));
+    QCOMPARE(TextLines::read(path), lines);
+    // Written back, every line ends in CR LF.
+    QVERIFY(TextLines::write(path, lines));
+    QCOMPARE(readAll(path), TextLines::join(lines));
+    QCOMPARE(TextLines::read(path), lines);
 }
 
 void TstBase::replaceWritesNewContentOnly()

@@ -1,7 +1,7 @@
 #include "core/app/wordlist.h"
 
 #include "core/app/killlist.h"
-#include "core/base/atomicfile.h"
+#include "core/base/textlines.h"
 
 #include <QCollator>
 #include <QFile>
@@ -47,41 +47,12 @@ namespace WordList {
 
 QStringList read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QStringList lines;
-    // A byte order mark left by another editor is not part of the first word.
-    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    const qsizetype n = bytes.size();
-    for (qsizetype i = start; i < n; ++i) {
-        const char c = bytes.at(i);
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(QString::fromUtf8(bytes.sliced(start, i - start)));
-        if (c == '\r' && i + 1 < n && bytes.at(i + 1) == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(QString::fromUtf8(bytes.sliced(start)));
-    return lines;
+    return TextLines::read(path);
 }
 
 bool write(const QString &path, const QStringList &lines, QString *error)
 {
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
-    AtomicFile::Error failure;
-    if (AtomicFile::replace(path, bytes, &failure))
-        return true;
-    if (error)
-        *error = failure.reason();
-    return false;
+    return TextLines::write(path, lines, error);
 }
 
 QString matchKey(const QString &text)

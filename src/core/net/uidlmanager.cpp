@@ -1,6 +1,7 @@
 #include "core/net/uidlmanager.h"
 
 #include "core/base/atomicfile.h"
+#include "core/base/textlines.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -25,18 +26,8 @@ QStringList read(const QString &fileName)
         return {};
     const QByteArray data = file.readAll();
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data.at(i);
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(textOf(QByteArrayView(data).sliced(start, i - start)));
-        if (c == '\r' && i + 1 < data.size() && data.at(i + 1) == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < data.size())
-        lines.append(textOf(QByteArrayView(data).sliced(start)));
+    for (QByteArrayView line : TextLines::split(data))
+        lines.append(textOf(line));
     return lines;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/app/mainwindow.h"
 
+#include "core/base/textlines.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "ui/app/commandline.h"
@@ -990,7 +991,8 @@ void TMailMainForm::SaveBtnClick()
     if (fileName.isEmpty())
         return;
     QString error;
-    if (!WriteTextLines(fileName, compose->editorLines(), &error)) {
+    if (!TextLines::write(
+            fileName, compose->editorLines(), &error, 0666, AtomicFile::TempName::Unique)) {
         QMessageBox::critical(
             this, QStringLiteral("Mavrel"), tr("Could not write %1: %2").arg(fileName, error));
     }

@@ -1,5 +1,6 @@
 #include "ui/app/setupdialogs.h"
 
+#include "core/base/textlines.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "ui/app/advoptionsform.h"
@@ -48,7 +49,7 @@ bool runMultiPOPSetupDialog(QWidget *parent)
 bool runSignatureDialog(QWidget *parent)
 {
     const QString path = ProgramFolder::filePath(QStringLiteral("signatur.def"));
-    const QStringList lines = ReadTextLines(path);
+    const QStringList lines = TextLines::read(path);
     LoadSettings();
     TSignatureForm dialog(parent);
     dialog.setUseSignature(Settings.UseSignature);
@@ -61,7 +62,7 @@ bool runSignatureDialog(QWidget *parent)
     const QStringList edited = dialog.lines();
     Settings.UseSignature = dialog.useSignature() && !edited.isEmpty();
     QString error;
-    if (!WriteTextLines(path, edited, &error))
+    if (!TextLines::write(path, edited, &error, 0666, AtomicFile::TempName::Unique))
         ShowSetupMessage(parent, u"The signature could not be saved in " + path + u": " + error);
     SaveSettings();
     return true;

@@ -1,6 +1,6 @@
 #include "ui/app/signatureform.h"
 
-#include "core/base/atomicfile.h"
+#include "core/base/textlines.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -91,7 +91,7 @@ bool TSignatureForm::loadFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     file.close();
-    setLines(ReadTextLines(path));
+    setLines(TextLines::read(path));
     return true;
 }
 
@@ -101,33 +101,4 @@ void TSignatureForm::SpeedButton1Click()
         QString(), QStringLiteral("All types (*);;Signature (*.sig);;Text (*.txt)"));
     if (!path.isEmpty())
         loadFile(path);
-}
-
-QStringList ReadTextLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.isEmpty())
-        return {};
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    return text.split(u'\n');
-}
-
-bool WriteTextLines(const QString &path, const QStringList &lines, QString *error)
-{
-    QByteArray data;
-    for (const QString &line : lines)
-        data += line.toUtf8() + "\r\n";
-    AtomicFile::Error failure;
-    // A new file gets the mode any text file of the user's gets: 0666 less the umask.
-    if (!AtomicFile::replace(path, data, &failure, 0666, AtomicFile::TempName::Unique)) {
-        if (error)
-            *error = failure.reason();
-        return false;
-    }
-    return true;
 }

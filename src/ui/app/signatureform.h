@@ -33,8 +33,3 @@ private:
     QCheckBox *UseSignature = nullptr;
     QToolButton *SpeedButton1 = nullptr;
 };
-
-// The lines of a text file (CR LF or LF line ends, UTF-8); empty when missing or unreadable.
-QStringList ReadTextLines(const QString &path);
-// Writes each line followed by CR LF, replacing the file atomically.
-bool WriteTextLines(const QString &path, const QStringList &lines, QString *error = nullptr);
