@@ -178,6 +178,21 @@ void TMailBoxManager::OpenBtnClick()
         m_openMailbox(row + 1);
 }
 
+bool TMailBoxManager::refused(const Result &result)
+{
+    if (result.ok)
+        return false;
+    if (!result.message.isEmpty())
+        showMessage(result.message);
+    return true;
+}
+
+void TMailBoxManager::saveSettings()
+{
+    if (m_saveSettings)
+        m_saveSettings();
+}
+
 void TMailBoxManager::AddMailBoxClick()
 {
     if (!m_store)
@@ -191,14 +206,10 @@ void TMailBoxManager::AddMailBoxClick()
         ShowError(error, this);
         return;
     }
-    if (!result.ok) {
-        if (!result.message.isEmpty())
-            showMessage(result.message);
+    if (refused(result))
         return;
-    }
     MbxList->addItem(description.left(MaxDescriptionLength));
-    if (m_saveSettings)
-        m_saveSettings();
+    saveSettings();
 }
 
 void TMailBoxManager::DeleteMailBoxClick()
@@ -220,19 +231,14 @@ void TMailBoxManager::DeleteMailBoxClick()
     } catch (const StoreError &error) {
         // The line has left the catalogue; a file that would not go is reported.
         delete MbxList->takeItem(row);
-        if (m_saveSettings)
-            m_saveSettings();
+        saveSettings();
         ShowError(error, this);
         return;
     }
-    if (!result.ok) {
-        if (!result.message.isEmpty())
-            showMessage(result.message);
+    if (refused(result))
         return;
-    }
     delete MbxList->takeItem(row);
-    if (m_saveSettings)
-        m_saveSettings();
+    saveSettings();
 }
 
 void TMailBoxManager::ChangeMailBoxClick()
@@ -242,14 +248,10 @@ void TMailBoxManager::ChangeMailBoxClick()
         return;
     const QString description = EditDescription->text();
     const Result result = changeDescription(m_settings, *m_store, row + 1, description);
-    if (!result.ok) {
-        if (!result.message.isEmpty())
-            showMessage(result.message);
+    if (refused(result))
         return;
-    }
     MbxList->item(row)->setText(description.left(MaxDescriptionLength));
-    if (m_saveSettings)
-        m_saveSettings();
+    saveSettings();
 }
 
 bool TMailBoxManager::eventFilter(QObject *watched, QEvent *event)

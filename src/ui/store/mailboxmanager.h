@@ -8,6 +8,10 @@
 #include <QWidget>
 #include <functional>
 
+namespace MailBoxCatalogue {
+struct Result;
+}
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -68,6 +72,9 @@ private:
     int selectedRow() const;
     void fillList();
     void showMessage(const QString &text);
+    // Shows why the catalogue refused a change (when it says so); true when it did.
+    bool refused(const MailBoxCatalogue::Result &result);
+    void saveSettings();
 
     TNMailBox *m_store;
     TSettings &m_settings;
