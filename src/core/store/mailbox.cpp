@@ -1,5 +1,6 @@
 #include "core/store/mailbox.h"
 
+#include "core/store/fileproblem.h"
 #include "core/store/mailboxcheck.h"
 #include "core/store/storefile.h"
 
@@ -206,7 +207,8 @@ void TNMailBox::setMailBoxDirectory(const QString &dir)
         return;
     m_directory = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
     if (!QDir().mkpath(m_directory))
-        StoreFile::throwFileError("create the folder for", m_directory, 0);
+        StoreFile::throwFileError(
+            "create the folder for", m_directory, FileProblem::folderError(m_directory));
     for (int n = 1; n <= m_mailBoxes.size(); ++n) {
         const QString name = GetMailBoxName(n);
         // A line whose name could leave the folder is skipped here, so the

@@ -1,6 +1,7 @@
 #include "core/store/storefile.h"
 
 #include "core/base/atomicfile.h"
+#include "core/store/fileproblem.h"
 #include "core/store/storeerror.h"
 
 #include <QFile>
@@ -19,8 +20,7 @@ static QByteArray native(const QString &path)
 
 void throwFileError(const char *what, const QString &path, int err)
 {
-    throw StoreError(
-        StoreError::FileError, AtomicFile::Error { what, path, err }.text(), path, err);
+    throw StoreError(StoreError::FileError, FileProblem::text(what, path, err), path, err);
 }
 
 static void throwIfFailed(bool ok, const AtomicFile::Error &error)
