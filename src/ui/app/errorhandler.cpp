@@ -1,8 +1,7 @@
 #include "ui/app/errorhandler.h"
 
 #include "core/store/storeerror.h"
-
-#include <QMessageBox>
+#include "ui/app/startupreport.h"
 
 QString ErrorText(const std::exception &error)
 {
@@ -13,8 +12,7 @@ QString ErrorText(const std::exception &error)
 
 void ShowError(const std::exception &error, QWidget *parent)
 {
-    QMessageBox::critical(
-        parent ? parent : QApplication::activeWindow(), QStringLiteral("Mavrel"), ErrorText(error));
+    StartupReport::addError(ErrorText(error), parent);
 }
 
 TMavrelApplication::TMavrelApplication(int &argc, char **argv) : QApplication(argc, argv) { }

@@ -11,7 +11,8 @@ class QWidget;
 // The text for the user: StoreError's own text, else what() of the exception.
 QString ErrorText(const std::exception &error);
 
-// Shows the error in a message box (parented to `parent`, else the active window).
+// Shows the error in a message box (parented to `parent`, else the active window); during the
+// start-up work it goes into the one box of the start-up report instead.
 void ShowError(const std::exception &error, QWidget *parent = nullptr);
 
 // An application whose event handlers may fail with an exception: the

@@ -14,6 +14,7 @@ target_sources(mavrel_ui PRIVATE
   mainwindow_receive.cpp
   mainwindow_setup.cpp
   mainwindow_store.cpp
+  startupreport.cpp startupreport.h
   statusicons.cpp statusicons.h
   terminationsignals.cpp terminationsignals.h
   ${PROJECT_SOURCE_DIR}/resources/mainwindow.qrc

@@ -10,6 +10,7 @@
 #include "ui/app/hints.h"
 #include "ui/app/settingsnotice.h"
 #include "ui/app/signatureform.h"
+#include "ui/app/startupreport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -803,6 +804,16 @@ void TMailMainForm::StartupWork()
             return;
     }
 
+    // What the steps find wrong (damaged settings or mailboxes, a folder that cannot be
+    // used) is told in one box once the windows are back, not in a box per step.
+    StartupReport report;
+    auto closing = [this, &report] {
+        if (!m_closingDown && !m_closedDown)
+            return false;
+        report.discard();
+        return true;
+    };
+
     step(QStringLiteral("CatalogueList"));
     Settings.Mailboxes.clear();
 
@@ -835,12 +846,17 @@ void TMailMainForm::StartupWork()
     if (Settings.AutoCheckStart) {
         step(QStringLiteral("CheckMail2Click"));
         CheckMail2Click(this);
-        if (m_closingDown || m_closedDown)
+        if (closing())
             return;
     }
 
     step(QStringLiteral("RestoreOpenWindows"));
     RestoreOpenWindows();
+    if (closing())
+        return;
+
+    // Before the setup dialogs: damaged settings are why they may come up.
+    report.show(this);
     if (m_closingDown || m_closedDown)
         return;
 
@@ -942,11 +958,20 @@ void TMailMainForm::closeDown()
     // The closed windows go now, before the stores they use change under them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    step(QStringLiteral("EmptyTrash"));
-    emptyTrashCan();
+    {
+        // The store work of the close-down tells what fails in one box too.
+        StartupReport report(StartupReport::Work::CloseDown);
+        step(QStringLiteral("EmptyTrash"));
+        emptyTrashCan();
 
-    step(QStringLiteral("Compact"));
-    compactMailboxes();
+        step(QStringLiteral("Compact"));
+        compactMailboxes();
+        if (!report.lines().isEmpty()) {
+            QApplication::restoreOverrideCursor();
+            report.show(this);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+    }
 
     step(QStringLiteral("Release"));
     QApplication::restoreOverrideCursor();

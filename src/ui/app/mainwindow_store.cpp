@@ -6,23 +6,47 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
+#include "core/store/fileproblem.h"
 #include "core/store/mailbox.h"
 #include "ui/app/errorhandler.h"
 #include "ui/app/formposition.h"
 #include "ui/app/mainwindow.h"
+#include "ui/app/startupreport.h"
 #include "ui/store/childwindows.h"
 #include "ui/store/mailboxform.h"
 #include "ui/store/mailboxmanager.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMessageBox>
 #include <QProgressBar>
+#include <QSet>
 #include <functional>
 
 struct TMailMainForm::StorePart
 {
+    // Mailboxes (file names) the user has been told are damaged.
+    QSet<QString> damaged;
+    // Mailboxes the start-up work could not open: the user has been told, and the close-down
+    // leaves them alone rather than tell it again.
+    QSet<QString> unusable;
+    // The start-up work told that nothing can be saved in the mailbox folder.
+    bool folderToldAtStart = false;
+
+    // Whether the close-down can write in the mailbox folder dir. When it cannot, its store
+    // work is left out, and the cause is told unless the start-up told it already.
+    bool closeDownCanWrite(const QString &dir)
+    {
+        const QString problem = FileProblem::folderWriteProblem(dir);
+        if (problem.isEmpty())
+            return true;
+        if (!folderToldAtStart) {
+            StartupReport::add(problem);
+            folderToldAtStart = true;
+        }
+        return false;
+    }
 };
 
 void TMailMainForm::SharedDeleter::operator()(TNMailBox *p) const
@@ -45,13 +69,15 @@ void TMailMainForm::storeCreate()
     m_storePart.reset(new StorePart);
     m_mailbox.reset(new TNMailBox);
     // A damaged mailbox is found inside a store operation: tell the user
-    // once that operation is over.
+    // once that operation is over (or in the one box of the start-up work).
     connect(m_mailbox.get(), &TNMailBox::mailBoxDamaged, this, [this](const MailBoxDamage &damage) {
+        m_storePart->damaged.insert(damage.mailBoxName);
+        if (StartupReport::gathering()) {
+            StartupReport::add(damage.text(), this);
+            return;
+        }
         QMetaObject::invokeMethod(
-            this,
-            [this, text = damage.text()] {
-                QMessageBox::warning(this, QStringLiteral("Mavrel"), text);
-            },
+            this, [this, text = damage.text()] { StartupReport::add(text, this); },
             Qt::QueuedConnection);
     });
     m_attachmentManager.reset(new TAttachmentManager(ProgramFolder::path()));
@@ -64,8 +90,22 @@ void TMailMainForm::storeCatalogue()
 
 void TMailMainForm::storeDirectory()
 {
+    bool folderMade = true;
     try {
         m_mailbox->setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
+    } catch (const StoreError &error) {
+        ShowError(error, this);
+        folderMade = QFileInfo(MailBoxDirectory()).isDir();
+    }
+    // A folder that cannot be written in is told once, in words; every step below that
+    // writes meets the same cause, and the start-up report keeps one line for it.
+    const QString problem = FileProblem::folderWriteProblem(MailBoxDirectory());
+    m_storePart->folderToldAtStart = !problem.isEmpty();
+    if (!folderMade)
+        return; // said above: without the folder no mailbox can be looked at
+    if (!problem.isEmpty())
+        StartupReport::add(problem, this);
+    try {
         // Finishes or undoes what a crash or power cut interrupted last time.
         m_mailbox->RecoverMailBoxes();
         // Then a check that was cut off: its stored messages' identifiers are recorded
@@ -74,13 +114,35 @@ void TMailMainForm::storeDirectory()
     } catch (const StoreError &error) {
         ShowError(error, this);
     }
+    // Every mailbox of the catalogue opened once, so that one that cannot be (a name that is
+    // no file name, a missing index) is told now, with the rest, and not at every use.
+    const int count = int(m_mailbox->MailBoxes().size());
+    for (int n = 1; n <= count; ++n) {
+        const QString name = m_mailbox->GetMailBoxName(n);
+        try {
+            m_mailbox->setCurrentMailBoxNumber(n);
+        } catch (const StoreError &error) {
+            m_storePart->unusable.insert(name);
+            if (name.isEmpty())
+                StartupReport::add(
+                    QStringLiteral("The mailbox \"%1\" has no file name in the list of "
+                                   "mailboxes; it cannot be opened.")
+                        .arg(m_mailbox->GetMailBoxDescription(n)),
+                    this);
+            else if (!m_storePart->damaged.contains(name))
+                ShowError(error, this);
+        }
+    }
 }
 
 void TMailMainForm::emptyTrashCan()
 {
+    if (m_mailbox->MailBoxes().size() < 3
+        || m_storePart->unusable.contains(m_mailbox->GetMailBoxName(3))
+        || !m_storePart->closeDownCanWrite(MailBoxDirectory()))
+        return;
     try {
-        if (m_mailbox->MailBoxes().size() >= 3)
-            m_mailbox->EmptyMailBox(3);
+        m_mailbox->EmptyMailBox(3);
     } catch (const StoreError &error) {
         ShowError(error, this);
     }
@@ -93,9 +155,12 @@ void TMailMainForm::compactMailboxes()
     if (count == 0)
         return;
     const int stepSize = (100 - m_gauge->value()) / count;
+    const bool canWrite = m_storePart->closeDownCanWrite(MailBoxDirectory());
     for (int n = 1; n <= count; ++n) {
         if (m_gauge->value() < 100)
             m_gauge->setValue(qMin(100, m_gauge->value() + stepSize));
+        if (!canWrite || m_storePart->unusable.contains(m_mailbox->GetMailBoxName(n)))
+            continue;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
             m_mailbox->setCurrentMailBoxNumber(n);

@@ -1,8 +1,7 @@
 #include "ui/app/settingsnotice.h"
 
 #include "core/settings/settingsstore.h"
-
-#include <QMessageBox>
+#include "ui/app/startupreport.h"
 
 QString SettingsDamageText(const QString &file, const QString &keptAs)
 {
@@ -16,7 +15,6 @@ void ShowSettingsDamageNotice(QWidget *parent)
     SettingsStore &store = SettingsStore::instance();
     for (SettingsStore::DamageReport report = store.takeDamageReport(); !report.isEmpty();
          report = store.takeDamageReport()) {
-        QMessageBox::warning(
-            parent, QStringLiteral("Mavrel"), SettingsDamageText(report.file, report.keptAs));
+        StartupReport::add(SettingsDamageText(report.file, report.keptAs), parent);
     }
 }

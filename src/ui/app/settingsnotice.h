@@ -6,9 +6,9 @@
 
 class QWidget;
 
-// Shows a message box for each damage report the settings store holds (at
-// most one box per report), parented to `parent`. Call after LoadSettings at
-// start-up; it returns at once when nothing was damaged.
+// Tells each damage report the settings store holds, once, through the start-up
+// report (a box of its own, parented to `parent`, when no report is gathering).
+// Call after LoadSettings at start-up; it returns at once when nothing was damaged.
 void ShowSettingsDamageNotice(QWidget *parent);
 
 // The text of that message box.
