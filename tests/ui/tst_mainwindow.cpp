@@ -883,7 +883,9 @@ private slots:
         auto window = startedWindow();
         window->hide();
         window->show();
-        QTest::qWait(50);
+        // A second start-up would be a queued call: run what is queued.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(m_steps.count(QStringLiteral("LoadSettings")), 0);
     }
 
@@ -1207,7 +1209,8 @@ private slots:
                 configured ? QStringLiteral("1") : QStringLiteral("0") });
         QVERIFY(child.waitForStarted());
         QByteArray out;
-        const QByteArray ready = configured ? "ready\n" : "Setup1Click\n";
+        // Idle after its start-up, or with the first setup dialog on screen.
+        const QByteArray ready = configured ? "ready\n" : "modal TSetupForm\n";
         QVERIFY(QTest::qWaitFor(
             [&] {
                 child.waitForReadyRead(50);
@@ -1215,8 +1218,6 @@ private slots:
                 return out.contains(ready);
             },
             10000));
-        // A modal dialog is on screen by now (or the window idles).
-        QTest::qWait(200);
         ::kill(child.processId(), signalNumber);
         QVERIFY(child.waitForFinished(10000));
         out += child.readAllStandardOutput();
@@ -1260,6 +1261,16 @@ static int runSignalChild(int argc, char **argv)
         QObject::connect(&window, &TMailMainForm::workStep, &app, print);
         QObject::connect(&window, &TMailMainForm::startupFinished, &app,
             [print] { print(QStringLiteral("ready")); });
+        // Each modal dialog as it comes up, so that the signal can be sent while it is up.
+        QTimer modalWatch;
+        QPointer<QWidget> lastModal;
+        QObject::connect(&modalWatch, &QTimer::timeout, &app, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal != lastModal)
+                print(u"modal " + QString::fromLatin1(modal->metaObject()->className()));
+            lastModal = modal;
+        });
+        modalWatch.start(10);
         window.show();
         rc = app.exec();
         print(QStringLiteral("exit"));

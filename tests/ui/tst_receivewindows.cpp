@@ -129,18 +129,16 @@ private:
     }
 };
 
-// A player program on the PATH that writes the file it was given into a log.
+// A player program on the PATH that ends with exitCode.
 class FakePlayers
 {
 public:
     explicit FakePlayers(int exitCode = 0)
     {
         m_oldPath = qgetenv("PATH");
-        const QString script = dir.filePath(QStringLiteral("pw-play"));
-        QFile f(script);
+        QFile f(program());
         if (f.open(QIODevice::WriteOnly)) {
-            f.write("#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(logPath()) + "'\nexit "
-                + QByteArray::number(exitCode) + "\n");
+            f.write("#!/bin/sh\nexit " + QByteArray::number(exitCode) + "\n");
             f.close();
         }
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -148,32 +146,28 @@ public:
     }
     ~FakePlayers() { qputenv("PATH", m_oldPath); }
 
-    QString logPath() const { return dir.filePath(QStringLiteral("played.log")); }
-    // The file names played, in order (waits a moment for players still starting).
-    QStringList played(int expected = -1) const
-    {
-        QStringList names;
-        (void)QTest::qWaitFor(
-            [&] {
-                names.clear();
-                QFile f(logPath());
-                if (f.open(QIODevice::ReadOnly)) {
-                    for (const QByteArray &line : f.readAll().split('\n')) {
-                        if (!line.isEmpty())
-                            names << QFileInfo(QString::fromLocal8Bit(line)).fileName();
-                    }
-                }
-                return expected < 0 || names.size() >= expected;
-            },
-            expected < 0 ? 300 : 5000);
-        return names;
-    }
+    QString program() const { return dir.filePath(QStringLiteral("pw-play")); }
 
     QTemporaryDir dir;
 
 private:
     QByteArray m_oldPath;
 };
+
+// The sound files the window's player started a program for, in order; a start through any
+// program but `player` is marked. Taken from the player's own signal, not from what the
+// programs did: each sound stops the program of the one before, which under load may not
+// have run at all by then.
+QStringList soundsStarted(const QSignalSpy &started, const QString &player)
+{
+    QStringList names;
+    for (const QList<QVariant> &call : started) {
+        names << QFileInfo(call.at(0).toString()).fileName();
+        if (call.at(1).toString() != player)
+            names << QStringLiteral("(through %1)").arg(call.at(1).toString());
+    }
+    return names;
+}
 
 void writeSounds()
 {
@@ -330,6 +324,8 @@ private slots:
         FakePlayers players;
         auto window = startWindow();
         const int bookBefore = window->AddressBook2()->NumEntries();
+        QSignalSpy sounds(window->findChild<TWavePlayer *>(QStringLiteral("MediaPlayer1")),
+            &TWavePlayer::started);
 
         checkMailItem(window.get())->trigger();
 
@@ -355,7 +351,7 @@ private slots:
         QCOMPARE(a->messageCount() + b->messageCount() + c->messageCount(), 0);
         QVERIFY(inboxWindowOpen(window.get()));
         QCOMPARE(window->notice(), QStringLiteral("You have new mail waiting."));
-        QCOMPARE(players.played(3),
+        QCOMPARE(soundsStarted(sounds, players.program()),
             QStringList({ QStringLiteral("NewMail.wav"), QStringLiteral("NewMail.wav"),
                 QStringLiteral("NewMail.wav") }));
         QCOMPARE(window->CheckCountdown, 7 * 6);
@@ -391,6 +387,8 @@ private slots:
         writeSounds();
         FakePlayers players;
         auto window = startWindow();
+        QSignalSpy sounds(window->findChild<TWavePlayer *>(QStringLiteral("MediaPlayer1")),
+            &TWavePlayer::started);
         if (sender == QLatin1String("menu"))
             checkMailItem(window.get())->trigger();
         else if (sender == QLatin1String("toolbar"))
@@ -400,13 +398,14 @@ private slots:
         QCOMPARE(m_watcher->passes.size(), 3);
         QVERIFY(m_watcher->boxes.isEmpty());
         QVERIFY(!inboxWindowOpen(window.get()));
+        // The check has ended: every sound it was to give has been started by now.
         if (feedback) {
-            QCOMPARE(players.played(3),
+            QCOMPARE(soundsStarted(sounds, players.program()),
                 QStringList({ QStringLiteral("NoMail.wav"), QStringLiteral("NoMail.wav"),
                     QStringLiteral("NoMail.wav") }));
             QCOMPARE(window->notice(), QStringLiteral("You have no new mail waiting."));
         } else {
-            QVERIFY(players.played().isEmpty());
+            QCOMPARE(soundsStarted(sounds, players.program()), QStringList());
             QCOMPARE(window->notice(), QString());
         }
     }

@@ -76,6 +76,14 @@ template<typename D> void whenShown(std::function<void(D *)> step)
     poll->start(5);
 }
 
+// Runs the check that leaving a field posts (and answers a box it opens), so that a test can
+// then see whether there was one, without waiting for time to pass.
+void runPostedFieldCheck()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 template<typename W> W *child(QWidget *parent, const QString &name)
 {
     W *widget = parent->findChild<W *>(name);
@@ -214,7 +222,7 @@ void TestSetupDialogs::networkFieldChecks()
     BoxCatcher catcher;
     QTest::keyClick(edit, Qt::Key_Tab);
     if (message.isEmpty()) {
-        QTest::qWait(60);
+        runPostedFieldCheck();
         QCOMPARE(catcher.texts, QStringList());
         QVERIFY(QApplication::focusWidget() != edit);
         return;
@@ -222,7 +230,7 @@ void TestSetupDialogs::networkFieldChecks()
     QTRY_COMPARE(catcher.texts, QStringList({ message }));
     QTRY_COMPARE(QApplication::focusWidget(), edit); // the focus came back
     QVERIFY(edit->palette().color(QPalette::Base) != QColor(Qt::yellow));
-    QTest::qWait(60);
+    runPostedFieldCheck();
     QCOMPARE(catcher.texts.size(), 1); // no second message from the field it came back from
 }
 
@@ -236,7 +244,7 @@ void TestSetupDialogs::networkLeavingForCancelIsNoExit()
     user->setFocus(Qt::TabFocusReason);
     BoxCatcher catcher;
     button(&dialog, QDialogButtonBox::Cancel)->setFocus(Qt::MouseFocusReason);
-    QTest::qWait(60);
+    runPostedFieldCheck();
     QCOMPARE(catcher.texts, QStringList());
 }
 
