@@ -290,6 +290,13 @@ void TestGetMail::dialogue_data()
         << QString() << 0 << QStringList { u"old"_s } << 19 << false << none
         << QStringList { u"old"_s } << QStringList { u"info 11"_s, u"error 19 Access Denied"_s }
         << none;
+    // RFC 1939 section 5: "+OK nn mm"; anything else is no count to fetch by.
+    for (const QString &stat :
+        { u"+OK -5 banana"_s, u"+OK abc"_s, u"+OK 2"_s, u"+OK 99999999999999999999 1"_s }) {
+        QTest::addRow("STAT reply \"%s\" is refused", qPrintable(stat))
+            << login() + noUidl(stat) << QString() << 0 << none << 13 << false << none << none
+            << QStringList { u"error 13 Unexpected response: "_s + stat } << none;
+    }
     QTest::newRow("STAT refused") << login() + noUidl(u"-ERR busy"_s) << QString() << 0 << none
                                   << 13 << false << none << none
                                   << QStringList { u"error 13 Unexpected response: -ERR busy"_s }

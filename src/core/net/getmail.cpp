@@ -265,7 +265,14 @@ void GetMail::lineHandler(const QByteArray &line)
         if (reply.isNegative()) {
             unexpected(line);
         } else if (reply.isPositive()) {
-            if (const auto count = Pop3::statCount(line)) {
+            // A bare "+OK" tells no count, and nothing is fetched; anything more must be the
+            // count and the size of RFC 1939 section 5, or no message number could be trusted.
+            if (!reply.text.isEmpty()) {
+                const auto count = Pop3::statCount(line);
+                if (!count) {
+                    unexpected(line);
+                    return;
+                }
                 m_msgCount = *count;
                 emit OnMailInfo(GetMailInfo::MessageCount, QString::number(m_msgCount));
                 if (isAborted())
