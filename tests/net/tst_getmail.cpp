@@ -357,13 +357,24 @@ void TestGetMail::dialogue_data()
         << login() + uidl({ u"a"_s }) + c(u"RETR 1"_s) + QStringList { u"S: hello"_s } << QString()
         << 0 << none << 13 << false << none << none
         << QStringList { u"error 13 Unexpected response: hello"_s } << none;
-    QTest::newRow("line over 1 MiB in a message")
+    QTest::newRow("line over 1 MiB in a message is folded")
         << login() + uidl({ u"a"_s }) + c(u"RETR 1"_s)
-            + QStringList { u"S: +OK"_s, u"FLOOD: 1048577"_s, u"R: \\r\\n"_s, u"HANG"_s }
-        << QString() << 0 << none << 13 << false << none << none << none << none;
+            + QStringList { u"S: +OK"_s, u"S: Subject: Wide"_s, u"S: "_s, u"FLOOD: 1048577"_s,
+                  u"R: \\r\\n"_s, u"S: ."_s }
+            + quit()
+        << QString() << 0 << none << 0 << true << QStringList { u"Wide"_s }
+        << QStringList { u"a"_s } << none << QStringList { QString(1048576, u'x'), u"x"_s };
     QTest::newRow("server sends no line end")
         << login() + QStringList { u"C: UIDL"_s, u"FLOOD: 4000000"_s, u"HANG"_s } << QString() << 0
-        << none << 13 << false << none << none << none << none;
+        << none << 21 << false << none << none
+        << QStringList { u"error 21 Message too large: the server sent a line without end "
+                         u"(over 1 MiB): "_s
+               + QString(60, u'x') + u"..."_s }
+        << none;
+    QTest::newRow("reply line over 1 MiB with its end")
+        << login() + uidl({ u"a"_s }) + c(u"RETR 1"_s)
+            + QStringList { u"FLOOD: 1048577"_s, u"R: \\r\\n"_s, u"HANG"_s }
+        << QString() << 0 << none << 21 << false << none << none << none << none;
 
     // Security.
     QTest::newRow("STLS refused: no login in the clear")
