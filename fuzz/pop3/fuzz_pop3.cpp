@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int loaded = 0;
     QObject::connect(&mail, &GetMail::OnDone, &mail, [&] { ++done; });
     QObject::connect(&mail, &GetMail::OnMailError, &mail, [&](int code, const QString &) {
-        check(code > 0 && code <= 20 && code != 14);
+        check(code > 0 && code <= MailError::MessageTooLarge && code != 14);
         ++errors;
     });
     QObject::connect(&mail, &GetMail::OnMailInfo, &mail, [&](int code, const QString &text) {

@@ -214,7 +214,10 @@ void tst_ReceivePass::errorTable_data()
                                       << "The server rejected the login";
     QTest::newRow("20 shows the client's reason") << 20 << "Secure Connection Error"
                                                   << "CLIENT TEXT";
-    QTest::newRow("21 shows nothing") << 21 << QString() << QString();
+    QTest::newRow("21 says the message is too large")
+        << 21 << "Message Too Large Error"
+        << "The mail server sent a message larger than 2 GB";
+    QTest::newRow("22 shows nothing") << 22 << QString() << QString();
 }
 
 void tst_ReceivePass::errorTable()

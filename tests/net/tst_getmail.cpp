@@ -290,6 +290,13 @@ void TestGetMail::dialogue_data()
         << QString() << 0 << QStringList { u"old"_s } << 19 << false << none
         << QStringList { u"old"_s } << QStringList { u"info 11"_s, u"error 19 Access Denied"_s }
         << none;
+    // RFC 1939 section 5: "+OK nn mm"; anything else is no count to fetch by.
+    for (const QString &stat :
+        { u"+OK -5 banana"_s, u"+OK abc"_s, u"+OK 2"_s, u"+OK 99999999999999999999 1"_s }) {
+        QTest::addRow("STAT reply \"%s\" is refused", qPrintable(stat))
+            << login() + noUidl(stat) << QString() << 0 << none << 13 << false << none << none
+            << QStringList { u"error 13 Unexpected response: "_s + stat } << none;
+    }
     QTest::newRow("STAT refused") << login() + noUidl(u"-ERR busy"_s) << QString() << 0 << none
                                   << 13 << false << none << none
                                   << QStringList { u"error 13 Unexpected response: -ERR busy"_s }
@@ -350,13 +357,24 @@ void TestGetMail::dialogue_data()
         << login() + uidl({ u"a"_s }) + c(u"RETR 1"_s) + QStringList { u"S: hello"_s } << QString()
         << 0 << none << 13 << false << none << none
         << QStringList { u"error 13 Unexpected response: hello"_s } << none;
-    QTest::newRow("line over 1 MiB in a message")
+    QTest::newRow("line over 1 MiB in a message is folded")
         << login() + uidl({ u"a"_s }) + c(u"RETR 1"_s)
-            + QStringList { u"S: +OK"_s, u"FLOOD: 1048577"_s, u"R: \\r\\n"_s, u"HANG"_s }
-        << QString() << 0 << none << 13 << false << none << none << none << none;
+            + QStringList { u"S: +OK"_s, u"S: Subject: Wide"_s, u"S: "_s, u"FLOOD: 1048577"_s,
+                  u"R: \\r\\n"_s, u"S: ."_s }
+            + quit()
+        << QString() << 0 << none << 0 << true << QStringList { u"Wide"_s }
+        << QStringList { u"a"_s } << none << QStringList { QString(1048576, u'x'), u"x"_s };
     QTest::newRow("server sends no line end")
         << login() + QStringList { u"C: UIDL"_s, u"FLOOD: 4000000"_s, u"HANG"_s } << QString() << 0
-        << none << 13 << false << none << none << none << none;
+        << none << 21 << false << none << none
+        << QStringList { u"error 21 Message too large: the server sent a line without end "
+                         u"(over 1 MiB): "_s
+               + QString(60, u'x') + u"..."_s }
+        << none;
+    QTest::newRow("reply line over 1 MiB with its end")
+        << login() + uidl({ u"a"_s }) + c(u"RETR 1"_s)
+            + QStringList { u"FLOOD: 1048577"_s, u"R: \\r\\n"_s, u"HANG"_s }
+        << QString() << 0 << none << 21 << false << none << none << none << none;
 
     // Security.
     QTest::newRow("STLS refused: no login in the clear")

@@ -1,5 +1,6 @@
-// GetMail against a real dovecot on loopback: fetch, leave on server, delete, a refused login,
-// and STLS and POP3S with a self-signed certificate (refused, then accepted by fingerprint).
+// GetMail against a real dovecot on loopback: fetch, leave on server, delete, a message with a
+// line over 1 MiB, a refused login, and STLS and POP3S with a self-signed certificate (refused,
+// then accepted by fingerprint).
 
 #include "core/net/getmail.h"
 #include "dovecotfixture.h"
@@ -65,6 +66,7 @@ private slots:
     void cleanupTestCase();
     void fetchAndLeaveOnServer();
     void deleteFromServer();
+    void longLineFolded();
     void hostNameLookedUp();
     void secure_data();
     void secure();
@@ -130,6 +132,30 @@ void TestGetMailDovecot::deleteFromServer()
     QCOMPARE(pass.subjects.size(), 3);
     QCOMPARE(m_dovecot->messageCount(), 0);
     QVERIFY(pass.mail.UIDLList().isEmpty() == false); // the listing before the deletions
+}
+
+void TestGetMailDovecot::longLineFolded()
+{
+    // 3 MiB in one line, of characters one to four bytes long.
+    QByteArray line;
+    while (line.size() < 3 * 1024 * 1024)
+        line += "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    m_dovecot->addMessage("From: Wide <wide@example.org>\nSubject: Wide\n\n" + line + "\nafter\n");
+    m_dovecot->addMessage(DovecotFixture::sampleMessage(2, 500));
+    Pass pass(*m_dovecot);
+    pass.deleteEach = true;
+    QVERIFY(pass.run());
+    QVERIFY2(pass.errors.isEmpty(), qPrintable(pass.errorTexts.join(u"; "_s)));
+    QCOMPARE(pass.subjects, QStringList({ u"Wide"_s, u"Message 2"_s }));
+    QCOMPARE(m_dovecot->messageCount(), 0);
+    const QStringList &text = pass.texts.first();
+    QCOMPARE(text.last(), u"after"_s);
+    const qsizetype body = text.indexOf(QString()) + 1;
+    const QStringList folds = text.mid(body, text.size() - 1 - body);
+    QVERIFY(folds.size() >= 3);
+    for (const QString &fold : folds)
+        QVERIFY(fold.toUtf8().size() <= 1024 * 1024);
+    QVERIFY(folds.join(QString()) == QString::fromUtf8(line));
 }
 
 void TestGetMailDovecot::hostNameLookedUp()

@@ -653,8 +653,8 @@ void TstMimeDecoder::overlongLineFails()
     QVERIFY(run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength, 'a')));
     QVERIFY(!run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength + 1, 'a')));
     QVERIFY(run.dec.failed());
-    QCOMPARE(run.dec.errorCode(), 13);
-    QVERIFY(run.dec.errorText().startsWith(u"Unexpected response: "_s));
+    QCOMPARE(run.dec.errorCode(), 21);
+    QVERIFY(run.dec.errorText().startsWith(u"Message too large: "_s));
     // The open file part was ended with what it had.
     QCOMPARE(run.stored.size(), 1);
     QCOMPARE(run.stored[0].Size, TMimeDecoder::MaxLineLength);
@@ -683,7 +683,7 @@ void TstMimeDecoder::messageOver2GiBFails()
     }
     QVERIFY(!ok);
     QCOMPARE(lines, 2048);
-    QCOMPARE(dec.errorCode(), 13);
+    QCOMPARE(dec.errorCode(), 21);
     QVERIFY(dec.errorText().contains(u"2 GiB"_s));
 }
 

@@ -105,8 +105,16 @@ void TestPop3Reply::statCount_data()
     QTest::newRow("empty mailbox") << QByteArray("+OK 0 0") << true << qint64(0);
     QTest::newRow("no size: no count") << QByteArray("+OK 3") << false << qint64(0);
     QTest::newRow("bare ok") << QByteArray("+OK") << false << qint64(0);
-    QTest::newRow("not a number counts 0") << QByteArray("+OK many 1200") << true << qint64(0);
-    QTest::newRow("negative counts 0") << QByteArray("+OK -5 1200") << true << qint64(0);
+    QTest::newRow("count not a number") << QByteArray("+OK many 1200") << false << qint64(0);
+    QTest::newRow("negative count") << QByteArray("+OK -5 1200") << false << qint64(0);
+    QTest::newRow("size not a number") << QByteArray("+OK 3 banana") << false << qint64(0);
+    QTest::newRow("no size after the space") << QByteArray("+OK 3 ") << false << qint64(0);
+    QTest::newRow("count past 18 digits")
+        << QByteArray("+OK 99999999999999999999 1") << false << qint64(0);
+    QTest::newRow("18 digits still count")
+        << QByteArray("+OK 999999999999999999 1") << true << qint64(999999999999999999);
+    QTest::newRow("text after the size is allowed")
+        << QByteArray("+OK 2 320 messages") << true << qint64(2);
 }
 
 void TestPop3Reply::statCount()

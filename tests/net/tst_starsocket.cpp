@@ -42,6 +42,9 @@ public:
     FakeTransport *fake;
     QStringList events;
     QList<QByteArray> lines;
+    bool foldLongLines = false;
+    QList<QByteArray> deliveries; // "piece N", "rest N" (a folded line's end) or "line N"
+    QByteArray delivered; // all bytes handed over, in order
     int done = 0;
     int connects = 0;
     int tlsDone = 0;
@@ -59,8 +62,16 @@ protected:
     void lineHandler(const QByteArray &line) override
     {
         lines << line;
+        deliveries << (isLineContinued() ? "rest " : "line ") + QByteArray::number(line.size());
+        delivered += line;
         if (onLine)
             onLine(line);
+    }
+    bool takesLongLines() const override { return foldLongLines; }
+    void linePieceHandler(const QByteArray &piece) override
+    {
+        deliveries << "piece " + QByteArray::number(piece.size());
+        delivered += piece;
     }
 };
 
@@ -96,6 +107,8 @@ private slots:
     void lineReader();
     void longLines_data();
     void longLines();
+    void longLinesInPieces_data();
+    void longLinesInPieces();
     void sendCommand_data();
     void sendCommand();
     void errorTable_data();
@@ -342,6 +355,57 @@ void TestStarSocket::longLines()
         QVERIFY(
             f.client.events.last().startsWith(QStringLiteral("error 13 Unexpected response: xxx")));
     }
+}
+
+void TestStarSocket::longLinesInPieces_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("deliveries");
+    QTest::addColumn<qsizetype>("held"); // bytes of a line not ended yet
+    using L = QList<QByteArray>;
+    using S = QList<QByteArray>;
+    const qsizetype mib = 1024 * 1024;
+    const QByteArray x(mib, 'x');
+    QTest::newRow("1 MiB with CR and LF in different chunks is one line")
+        << L { x + "\r", "\n" } << S { "line 1048576" } << qsizetype(0);
+    QTest::newRow("one byte over: a piece and the rest")
+        << L { x + "y\r\n" } << S { "piece 1048576", "rest 1" } << qsizetype(0);
+    QTest::newRow("CR after the fold waits for its LF")
+        << L { x + "y\r", "\n" } << S { "piece 1048576", "rest 1" } << qsizetype(0);
+    QTest::newRow("a character across the mark goes to the rest")
+        << L { x.left(mib - 1) + "\xe2\x82\xac\r\n" } << S { "piece 1048575", "rest 3" }
+        << qsizetype(0);
+    QTest::newRow("no character start to step back to: cut at the mark")
+        << L { QByteArray(mib + 5, '\x80') + "\r\n" } << S { "piece 1048576", "rest 5" }
+        << qsizetype(0);
+    L parts;
+    for (int i = 0; i < 48; ++i)
+        parts << QByteArray(64 * 1024, 'z');
+    QTest::newRow("pieces go out before the line ends")
+        << parts << S { "piece 1048576", "piece 1048576" } << mib;
+    QTest::newRow("the line after a folded one is whole")
+        << L { x + "y\r\nab\r\n" } << S { "piece 1048576", "rest 1", "line 2" } << qsizetype(0);
+}
+
+void TestStarSocket::longLinesInPieces()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, deliveries);
+    QFETCH(qsizetype, held);
+    Fixture f;
+    f.client.foldLongLines = true;
+    f.connectTo();
+    QByteArray sent;
+    for (const QByteArray &chunk : chunks) {
+        f.fake->feed(chunk);
+        sent += chunk;
+    }
+    QCOMPARE(f.client.deliveries, deliveries);
+    QVERIFY(f.client.events.filter(QStringLiteral("error")).isEmpty());
+    // Every byte, in order; only the line ends are gone, and what has not ended yet is held.
+    sent.replace("\r\n", "");
+    QVERIFY(sent.startsWith(f.client.delivered));
+    QCOMPARE(sent.size() - f.client.delivered.size(), held);
 }
 
 void TestStarSocket::sendCommand_data()

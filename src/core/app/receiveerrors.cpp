@@ -55,6 +55,11 @@ std::optional<TReceiveErrorBox> ReceiveErrorBox(int code, const QString &clientT
         return TReceiveErrorBox { QStringLiteral("Secure Connection Error"),
             clientText.isEmpty() ? QStringLiteral("The server's certificate could not be verified:")
                                  : clientText };
+    case 21:
+        return TReceiveErrorBox { QStringLiteral("Message Too Large Error"),
+            QStringLiteral("The mail server sent a message larger than 2 GB, or a line without "
+                           "end. Such a message cannot be stored; it has been left on the "
+                           "server.") };
     default:
         return std::nullopt;
     }

@@ -11,7 +11,7 @@ struct TReceiveErrorBox
     QString text;
 };
 
-// The box for an OnMailError code of GetMail; none for 0, 14 and codes above 20. The
+// The box for an OnMailError code of GetMail; none for 0, 14 and codes above 21. The
 // client's own text is shown only for code 20 (secure connection), where it says why.
 std::optional<TReceiveErrorBox> ReceiveErrorBox(int code, const QString &clientText);
 

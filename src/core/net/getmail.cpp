@@ -1,7 +1,5 @@
 #include "core/net/getmail.h"
 
-#include "core/net/pop3reply.h"
-
 #include <QStringDecoder>
 
 namespace {
@@ -175,7 +173,7 @@ void GetMail::lineHandler(const QByteArray &line)
 {
     switch (m_state) {
     case State::RetrLines:
-        retrLine(line);
+        retrLine(line, true);
         return;
     case State::TopLines:
         topLine(line);
@@ -265,7 +263,14 @@ void GetMail::lineHandler(const QByteArray &line)
         if (reply.isNegative()) {
             unexpected(line);
         } else if (reply.isPositive()) {
-            if (const auto count = Pop3::statCount(line)) {
+            // A bare "+OK" tells no count, and nothing is fetched; anything more must be the
+            // count and the size of RFC 1939 section 5, or no message number could be trusted.
+            if (!reply.text.isEmpty()) {
+                const auto count = Pop3::statCount(line);
+                if (!count) {
+                    unexpected(line);
+                    return;
+                }
                 m_msgCount = *count;
                 emit OnMailInfo(GetMailInfo::MessageCount, QString::number(m_msgCount));
                 if (isAborted())
@@ -327,6 +332,38 @@ void GetMail::lineHandler(const QByteArray &line)
     default:
         break;
     }
+}
+
+bool GetMail::takesLongLines() const
+{
+    return m_state == State::RetrLines || m_state == State::TopLines;
+}
+
+void GetMail::linePieceHandler(const QByteArray &piece)
+{
+    // Each piece is a line of its own from here on: the message is kept with its long line
+    // folded, rather than refused and fetched again at every check.
+    if (m_state == State::RetrLines)
+        retrLine(piece, false);
+    else if (m_state == State::TopLines)
+        topLine(piece);
+}
+
+void GetMail::lineTooLong(QByteArrayView start)
+{
+    fail(MailError::MessageTooLarge,
+        mailErrorText(MailError::MessageTooLarge)
+            + QStringLiteral("the server sent a line without end (over 1 MiB): ") + textOf(start)
+            + QStringLiteral("..."));
+}
+
+Pop3::MultiLine GetMail::messageLine(const QByteArray &line) const
+{
+    // The end mark and the stuffed dot of RFC 1939 section 3 stand at the start of a line; the
+    // rest of a line that came in pieces is data as it is.
+    if (isLineContinued())
+        return { false, line };
+    return Pop3::multiLine(line);
 }
 
 void GetMail::uidlListingLine(const QByteArray &line)
@@ -445,9 +482,9 @@ void GetMail::sizeReport(const QByteArray &reply)
     emit OnMailInfo(GetMailInfo::MessageSize, QString::fromLatin1(Pop3::octets(reply)));
 }
 
-void GetMail::retrLine(const QByteArray &line)
+void GetMail::retrLine(const QByteArray &line, bool lineEnds)
 {
-    const Pop3::MultiLine ml = Pop3::multiLine(line);
+    const Pop3::MultiLine ml = messageLine(line);
     if (ml.end) {
         m_decoder.endMessage();
         if (m_decoder.failed()) {
@@ -457,7 +494,7 @@ void GetMail::retrLine(const QByteArray &line)
         messageDone();
         return;
     }
-    m_mailSize += line.size() + 2;
+    m_mailSize += line.size() + (lineEnds ? 2 : 0);
     emit OnMailInfo(GetMailInfo::BytesReceived, QString::number(m_mailSize));
     if (isAborted())
         return;
@@ -487,7 +524,7 @@ void GetMail::sendDele()
 
 void GetMail::topLine(const QByteArray &line)
 {
-    const Pop3::MultiLine ml = Pop3::multiLine(line);
+    const Pop3::MultiLine ml = messageLine(line);
     if (ml.end) {
         headersDone();
         return;

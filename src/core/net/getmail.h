@@ -4,6 +4,7 @@
 // fetches what is new through the MIME decoder, previews with TOP, deletes when told, QUIT.
 
 #include "core/net/mimedecoder.h"
+#include "core/net/pop3reply.h"
 #include "core/net/starsocket.h"
 
 #include <QHash>
@@ -109,6 +110,9 @@ protected:
     bool runCompleted() const override { return m_completed; }
     void connectHandler() override;
     void lineHandler(const QByteArray &line) override;
+    bool takesLongLines() const override;
+    void linePieceHandler(const QByteArray &piece) override;
+    void lineTooLong(QByteArrayView start) override;
     void tlsEstablished() override;
     void runEnded() override;
     QByteArray textSentInfo(const QByteArray &command) const override;
@@ -155,7 +159,8 @@ private:
     void sendQuit();
     void clearMessage();
     void sizeReport(const QByteArray &reply);
-    void retrLine(const QByteArray &line);
+    Pop3::MultiLine messageLine(const QByteArray &line) const;
+    void retrLine(const QByteArray &line, bool lineEnds);
     void topLine(const QByteArray &line);
     void messageDone();
     void headersDone();

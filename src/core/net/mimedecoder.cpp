@@ -6,6 +6,7 @@
 #include "core/net/encodedwords.h"
 #include "core/net/htmltotext.h"
 #include "core/net/mimeparams.h"
+#include "core/net/socketerrors.h"
 #include "core/net/transfercodecs.h"
 
 #include <QFile>
@@ -164,7 +165,7 @@ public:
     void end();
     void abort();
 
-    void fail(const QString &why);
+    void fail(const QString &why, int code = MailError::UnexpectedResponse);
     bool storeLine(QString line);
 
     void headerLine(QByteArrayView line, bool top);
@@ -193,6 +194,7 @@ public:
 
     bool inMessage = false;
     bool failed = false;
+    int errorCode = 0;
     QString errorText;
     qint64 bytes = 0;
     QStringList mailText;
@@ -243,6 +245,7 @@ void TMimeDecoderPrivate::begin()
         abort();
     inMessage = true;
     failed = false;
+    errorCode = 0;
     errorText.clear();
     bytes = 0;
     mailText.clear();
@@ -263,7 +266,7 @@ void TMimeDecoderPrivate::begin()
     att = TMIMEAttachment();
 }
 
-void TMimeDecoderPrivate::fail(const QString &why)
+void TMimeDecoderPrivate::fail(const QString &why, int code)
 {
     if (failed)
         return;
@@ -272,7 +275,8 @@ void TMimeDecoderPrivate::fail(const QString &why)
     leafActive = false;
     failed = true;
     phase = Done;
-    errorText = QStringLiteral("Unexpected response: ") + why;
+    errorCode = code;
+    errorText = mailErrorText(code) + why;
 }
 
 bool TMimeDecoderPrivate::storeLine(QString line)
@@ -306,12 +310,13 @@ bool TMimeDecoderPrivate::feed(QByteArrayView line)
         return false;
     bytes += line.size() + 2;
     if (bytes > TMimeDecoder::MaxMessageSize) {
-        fail(QStringLiteral("the message is larger than 2 GiB"));
+        fail(QStringLiteral("the message is larger than 2 GiB"), MailError::MessageTooLarge);
         return false;
     }
     if (line.size() > TMimeDecoder::MaxLineLength) {
         fail(QStringLiteral("a line of the message is longer than %1 bytes")
-                 .arg(TMimeDecoder::MaxLineLength));
+                 .arg(TMimeDecoder::MaxLineLength),
+            MailError::MessageTooLarge);
         return false;
     }
 
@@ -912,7 +917,7 @@ bool TMimeDecoder::failed() const
 
 int TMimeDecoder::errorCode() const
 {
-    return d->failed ? ErrorCode : 0;
+    return d->failed ? d->errorCode : 0;
 }
 
 QString TMimeDecoder::errorText() const

@@ -68,20 +68,19 @@ class TMimeDecoderPrivate;
 // quoted-printable into the file, and raises OnAttachmentStored with Size
 // (the bytes in the file; 0 when nothing could be written).
 //
-// Input it cannot handle (a line over MaxLineLength bytes, a message over
-// MaxMessageSize bytes, display text beyond the text limit with no
-// OnMailTextFull handler) ends decoding: feedLine() returns false, failed()
-// is true with errorCode() 13 and errorText() "Unexpected response: ...", and
-// the open file part is ended. The client then ends its run with that error.
-// A line reader that meets more than MaxLineLength bytes without a line end
-// can hand them over as one line to get that error, rather than buffer on.
+// Input it cannot handle ends decoding: feedLine() returns false, failed() is
+// true, and the open file part is ended. A line over MaxLineLength bytes or a
+// message over MaxMessageSize bytes gives errorCode() 21 and errorText()
+// "Message too large: ..."; display text beyond the text limit with no
+// OnMailTextFull handler gives 13 and "Unexpected response: ...". The client
+// then ends its run with that error. The POP3 client folds longer lines into
+// pieces of at most MaxLineLength bytes before they come here.
 class TMimeDecoder
 {
 public:
     static constexpr qsizetype MaxLineLength = 1024 * 1024;
     static constexpr qint64 MaxMessageSize = 0x7fffffff; // bytes, counting CR LF per line
     static constexpr int MaxDepth = 32; // deeper multiparts are kept whole as one file part
-    static constexpr int ErrorCode = 13;
 
     // The retrieval states of the POP3 client that the decoder runs.
     enum State : int
@@ -138,7 +137,7 @@ public:
     qint64 bytesFed() const; // line bytes plus 2 per line since beginMessage()
 
     bool failed() const;
-    int errorCode() const; // 13 when failed, else 0
+    int errorCode() const; // 13 or 21 when failed (see above), else 0
     QString errorText() const;
 
     // Upper bound of Mail_Text, in UTF-16 code units summed over its lines

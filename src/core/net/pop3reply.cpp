@@ -1,5 +1,21 @@
 #include "core/net/pop3reply.h"
 
+namespace {
+
+// Digits only, and few enough of them for a qint64: a number that goes into a command.
+std::optional<qint64> decimal(QByteArrayView digits)
+{
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    return digits.toLongLong();
+}
+
+} // namespace
+
 Pop3Reply Pop3Reply::parse(QByteArrayView line)
 {
     Pop3Reply reply;
@@ -42,15 +58,21 @@ QByteArray octets(QByteArrayView reply)
 
 std::optional<qint64> statCount(QByteArrayView reply)
 {
-    // The count starts at the fifth character ("+OK " is four) and runs to the next space.
-    if (reply.size() < 5)
+    const qsizetype afterStatus = reply.indexOf(' ');
+    if (afterStatus < 0)
         return std::nullopt;
-    const qsizetype space = reply.indexOf(' ', 4);
-    if (space < 0)
+    const QByteArrayView fields = reply.sliced(afterStatus + 1);
+    const qsizetype afterCount = fields.indexOf(' ');
+    if (afterCount < 0)
         return std::nullopt;
-    bool ok = false;
-    const qint64 count = reply.sliced(4, space - 4).toLongLong(&ok);
-    return ok && count >= 0 ? count : 0;
+    // Section 5 leaves open what follows the size.
+    QByteArrayView size = fields.sliced(afterCount + 1);
+    if (const qsizetype afterSize = size.indexOf(' '); afterSize >= 0)
+        size.truncate(afterSize);
+    const std::optional<qint64> count = decimal(fields.first(afterCount));
+    if (!count || !decimal(size))
+        return std::nullopt;
+    return count;
 }
 
 UidlLine uidlLine(QByteArrayView line)
@@ -58,14 +80,7 @@ UidlLine uidlLine(QByteArrayView line)
     UidlLine result;
     const qsizetype space = line.indexOf(' ');
     result.id = (space < 0 ? line : line.sliced(space + 1)).toByteArray();
-    const QByteArrayView number = space < 0 ? line : line.first(space);
-    if (number.isEmpty() || number.size() > 18)
-        return result;
-    for (const char c : number) {
-        if (c < '0' || c > '9')
-            return result;
-    }
-    result.number = number.toLongLong();
+    result.number = decimal(space < 0 ? line : line.first(space)).value_or(0);
     result.valid = result.number > 0;
     return result;
 }

@@ -43,8 +43,9 @@ MultiLine multiLine(QByteArrayView line);
 // empty when there is no " octets" or no digits.
 QByteArray octets(QByteArrayView reply);
 
-// The message count of a positive STAT reply ("+OK nn mm", RFC 1939 section 5): nullopt when no
-// space follows the count; 0 when the count is not a number.
+// The message count of a positive STAT reply ("+OK nn mm", RFC 1939 section 5): nullopt unless
+// the status word is followed by a count and a size, each a decimal number of at most 18 digits
+// and each ended by a space (the size also by the line's end).
 std::optional<qint64> statCount(QByteArrayView reply);
 
 // One line of a UIDL listing ("n id", RFC 1939 section 7). The identifier is the text after the

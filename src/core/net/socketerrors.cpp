@@ -88,6 +88,8 @@ QString mailErrorText(int code, MailClientKind kind)
         return pop3 ? QStringLiteral("Access Denied") : QStringLiteral("Host Unreachable");
     case MailError::SecureConnection:
         return QStringLiteral("Secure Connection Error");
+    case MailError::MessageTooLarge:
+        return QStringLiteral("Message too large: ");
     default:
         return {};
     }

@@ -38,6 +38,9 @@ enum Code : int
     Code18 = 18,
     Code19 = 19,
     SecureConnection = 20,
+    // The server sent more than a message may hold: a line that does not end, or a message
+    // over 2 GiB.
+    MessageTooLarge = 21,
 };
 }
 

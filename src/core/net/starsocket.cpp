@@ -100,8 +100,7 @@ void TStarSocket::startConnection()
     m_tlsInitial = false;
     m_certificateFailure.clear();
     m_lastError = 0;
-    m_buffer.clear();
-    m_scanFrom = 0;
+    resetLineBuffer();
     m_addresses.clear();
     m_addressIndex = 0;
 
@@ -169,8 +168,7 @@ void TStarSocket::onConnected()
         m_transport->startClientEncryption(m_hostName.isEmpty() ? m_hostAddress : m_hostName);
         return;
     }
-    m_buffer.clear();
-    m_scanFrom = 0;
+    resetLineBuffer();
     emit OnMailInfo(0, m_hostAddress);
     if (m_aborted)
         return;
@@ -181,8 +179,7 @@ void TStarSocket::startTls()
 {
     // Whatever arrived after the reply that started TLS came in the clear and could have been
     // put there by anyone on the path: drop it, and everything Qt has buffered as well.
-    m_buffer.clear();
-    m_scanFrom = 0;
+    resetLineBuffer();
     while (m_transport->bytesAvailable() > 0)
         m_transport->read(m_transport->bytesAvailable());
     m_tlsPending = true;
@@ -196,8 +193,7 @@ void TStarSocket::onEncrypted()
         return;
     m_tlsPending = false;
     restartIdleTimer();
-    m_buffer.clear();
-    m_scanFrom = 0;
+    resetLineBuffer();
     if (m_tlsInitial) {
         m_tlsInitial = false;
         emit OnMailInfo(0, m_hostAddress);
@@ -267,45 +263,68 @@ void TStarSocket::onReadyRead()
         qsizetype start = 0;
         while (!m_aborted) {
             const qsizetype end = m_buffer.indexOf("\r\n", std::max(start, m_scanFrom));
+            // Without a line end in sight, a last CR may still be the start of one.
+            const qsizetype length = (end < 0 ? m_buffer.size() - 1 : end) - start;
+            if (length > maxLineLength) {
+                if (!takesLongLines()) {
+                    lineTooLong(QByteArrayView(m_buffer).sliced(start, 60));
+                    return;
+                }
+                // Handed on in pieces as it comes, so that a long line is never held whole.
+                // Bytes that are no UTF-8 at the cut have no character to keep together.
+                qsizetype cut = Utf8::cutPoint(
+                    QByteArrayView(m_buffer).sliced(start, maxLineLength + 1), maxLineLength);
+                if (cut == 0)
+                    cut = maxLineLength;
+                const QByteArray piece = m_buffer.mid(start, cut);
+                start += cut;
+                m_inLine = true;
+                linePieceHandler(piece);
+                m_inLine = false;
+                m_lineContinued = true;
+                continue;
+            }
             if (end < 0)
                 break;
-            if (end - start > maxLineLength) {
-                raiseError(MailError::UnexpectedResponse,
-                    mailErrorText(MailError::UnexpectedResponse, m_kind)
-                        + QString::fromLatin1(m_buffer.mid(start, 60)) + QStringLiteral("..."));
-                return;
-            }
             const QByteArray line = m_buffer.mid(start, end - start);
             start = end + 2;
             m_scanFrom = start;
             m_inLine = true;
             lineHandler(line);
             m_inLine = false;
+            m_lineContinued = false;
             if (m_tlsPending)
                 break; // startTls ran inside the handler: the rest is plaintext, dropped below
         }
         if (m_aborted)
             return;
         if (m_tlsPending) {
-            m_buffer.clear();
-            m_scanFrom = 0;
+            resetLineBuffer();
             return;
         }
         m_buffer.remove(0, start);
         // Keep the scan position so a long partial line is not searched again from its start;
         // one byte back in case the chunk ended between CR and LF.
         m_scanFrom = std::max<qsizetype>(0, m_buffer.size() - 1);
-        if (m_buffer.size() > maxLineLength + 1) {
-            raiseError(MailError::UnexpectedResponse,
-                mailErrorText(MailError::UnexpectedResponse, m_kind)
-                    + QString::fromLatin1(m_buffer.left(60)) + QStringLiteral("..."));
-            return;
-        }
     }
     if (m_closePending && !m_aborted) {
         m_closePending = false;
         closeHandler();
     }
+}
+
+void TStarSocket::lineTooLong(QByteArrayView start)
+{
+    raiseError(MailError::UnexpectedResponse,
+        mailErrorText(MailError::UnexpectedResponse, m_kind) + QString::fromLatin1(start)
+            + QStringLiteral("..."));
+}
+
+void TStarSocket::resetLineBuffer()
+{
+    m_buffer.clear();
+    m_scanFrom = 0;
+    m_lineContinued = false;
 }
 
 void TStarSocket::onDisconnected()

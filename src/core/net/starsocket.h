@@ -6,6 +6,7 @@
 #include "core/net/socketerrors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -106,8 +107,17 @@ protected:
     virtual bool runCompleted() const = 0;
     // The connection (with TLS from the first byte when asked) is up; the greeting follows.
     virtual void connectHandler() = 0;
-    // One complete line from the server, without its CR LF.
+    // One complete line from the server, without its CR LF. After pieces of the same line
+    // (linePieceHandler) it is the line's rest, and isLineContinued() is true.
     virtual void lineHandler(const QByteArray &line) = 0;
+    // Whether a line over maxLineLength bytes may come now, cut into pieces; otherwise such a
+    // line, or that many bytes without a line end, ends the run through lineTooLong.
+    virtual bool takesLongLines() const { return false; }
+    // A piece of a line over maxLineLength bytes: at most that many, cut between two UTF-8
+    // characters. The line goes on in further pieces and ends in lineHandler.
+    virtual void linePieceHandler(const QByteArray &piece) { Q_UNUSED(piece) }
+    // The server sent a line over maxLineLength bytes where none may come; start is its start.
+    virtual void lineTooLong(QByteArrayView start);
     // The handshake started by startTls has completed.
     virtual void tlsEstablished() { }
     // The run is over (error, cancel, timeout or close); called once, before OnDone is posted.
@@ -132,6 +142,9 @@ protected:
     void startTls();
     bool isAborted() const { return m_aborted; }
     bool isLineBeingHandled() const { return m_inLine; }
+    // In lineHandler and linePieceHandler: the bytes handed over continue a line whose start
+    // came in an earlier piece.
+    bool isLineContinued() const { return m_lineContinued; }
     void setBusy(bool busy) { m_busy = busy; }
 
     static constexpr qsizetype maxLineLength = 1024 * 1024;
@@ -150,6 +163,7 @@ private:
     void onReadyRead();
     void onDisconnected();
     void onSocketError(int qtError, const QString &errorString);
+    void resetLineBuffer();
     void onTick();
     void onIdleTimeout();
     void closeHandler();
@@ -183,6 +197,7 @@ private:
     bool m_donePosted = false;
     bool m_inLine = false;
     bool m_closePending = false;
+    bool m_lineContinued = false;
     int m_lastError = 0;
 
     QByteArray m_buffer;
