@@ -829,7 +829,7 @@ void TMailMainForm::StartupWork()
     mimeStartup();
 
     step(QStringLiteral("CheckCountdown"));
-    CheckCountdown = Settings.AutoCheckMinutes * 6;
+    CheckCountdown = AutoCheckTicks(Settings);
     m_countdownSet = true;
 
     if (Settings.AutoCheckStart) {
