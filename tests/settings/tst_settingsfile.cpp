@@ -6,6 +6,7 @@
 #include "tempprogramfolder.h"
 #include "wholefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,8 @@ private slots:
     void linkStaysALink();
     void damagedLinkKeepsARealCopy_data();
     void damagedLinkKeepsARealCopy();
+    void staleTempFilesGoBesideTheTarget_data();
+    void staleTempFilesGoBesideTheTarget();
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
@@ -240,6 +243,41 @@ void TestSettingsFile::damagedLinkKeepsARealCopy()
     QVERIFY(!damaged);
     QCOMPARE(SettingsStore(target).readString(u"User"_s, u"Name"_s, u"-"_s),
         content.isEmpty() ? u"-"_s : u"Ann"_s);
+}
+
+void TestSettingsFile::staleTempFilesGoBesideTheTarget_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("a plain file") << false;
+    QTest::newRow("a link: the writer's folder is the target's") << true;
+}
+
+void TestSettingsFile::staleTempFilesGoBesideTheTarget()
+{
+    // A run killed while writing leaves its temporary file where the content
+    // lives; the next start removes it once it is old, never a fresh one (a
+    // second running copy may be writing it).
+    QFETCH(bool, linked);
+    const QString target = linked ? m_folder->root() + u"/dotfiles/mavrel.ini" : m_file;
+    writeFile(target, "[User]\nName=Ann\n");
+    if (linked) {
+        QVERIFY(QDir().mkpath(QFileInfo(m_file).path()));
+        QVERIFY(QFile::link(target, m_file));
+    }
+    const QString old = target + u".tmpa1b2c3";
+    const QString fresh = target + u".tmpd4e5f6";
+    writeFile(old, "[User]\nName=half");
+    writeFile(fresh, "[User]\nName=half");
+    QFile file(old);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+
+    SettingsStore store(m_file);
+    QCOMPARE(store.readString(u"User"_s, u"Name"_s), u"Ann"_s);
+    QVERIFY(!QFileInfo::exists(old));
+    QVERIFY(QFileInfo::exists(fresh));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
