@@ -206,7 +206,7 @@ void TestSettings::firstRunWritesEveryDefault()
 void TestSettings::catalogueMerge()
 {
     SettingsStore &store = SettingsStore::instance();
-    store.writeInteger(u"Mailbox"_s, u"LastMailbox"_s, 5);
+    store.writeInteger(u"Mailbox"_s, u"LastMailbox"_s, 3);
     store.writeString(u"Mailboxes"_s, u"m0"_s, u"Inbox renamed"_s);
     store.writeString(u"Mailboxes"_s, u"work"_s, u"Work"_s);
     store.writeString(u"Mailboxes"_s, u"M2"_s, u"Bin"_s);
@@ -215,7 +215,7 @@ void TestSettings::catalogueMerge()
     QCOMPARE(Settings.Mailboxes,
         QStringList(
             { u"m0=Inbox renamed"_s, u"memo=Only in memory"_s, u"M2=Bin"_s, u"work=Work"_s }));
-    QCOMPARE(Settings.LastMailbox, 5);
+    QCOMPARE(Settings.LastMailbox, 3);
 
     // Saving rewrites the section in catalogue order.
     SaveSettings();

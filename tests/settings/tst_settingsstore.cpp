@@ -3,6 +3,7 @@
 
 #include "core/settings/settingsstore.h"
 #include "tempprogramfolder.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,20 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
 
 ino_t inodeOf(const QString &path)
 {
@@ -288,7 +275,8 @@ void TestSettingsStore::damagedFile_data()
     QTest::addColumn<bool>("damaged");
     const QByteArray good = "[User]\nName=Ann\n[SMTP]\nPort=dword:587\n";
     QTest::newRow("sound file") << good << u"Ann"_s << u"587"_s << false;
-    QTest::newRow("empty file") << QByteArray() << u"-"_s << u"25"_s << false;
+    QTest::newRow("empty file is cut off, not a first start")
+        << QByteArray() << u"-"_s << u"25"_s << true;
     QTest::newRow("cut off inside a value")
         << QByteArray("[User]\nName=Ann\n[SMTP]\nPort=dword:58") << u"Ann"_s << u"25"_s << true;
     QTest::newRow("cut off inside a name")

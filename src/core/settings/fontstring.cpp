@@ -2,7 +2,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -75,8 +78,9 @@ bool StringToFont(const QString &text, QFont &font, int *colour)
 
     if (colour)
         *colour = colourValue;
+    // The magnitude in 64 bits: the height of a hand-edited string can be INT_MIN.
     if (height != 0)
-        font.setPixelSize(std::abs(height));
+        font.setPixelSize(int(std::min<qint64>(std::abs(qint64(height)), INT_MAX)));
     if (!face.isEmpty())
         font.setFamily(face);
     font.setFixedPitch(pitch == 2);

@@ -5,6 +5,7 @@
 #include "core/settings/settingsstore.h"
 
 #include <QHash>
+#include <algorithm>
 
 TSettings Settings;
 
@@ -166,10 +167,13 @@ void LoadSettings(TSettings &s, SettingsStore &store)
         s.LastMailbox = 3;
     } else {
         mergeCatalogue(s.Mailboxes, store);
-        if (s.LastMailbox == -1) {
+        const int lastLine = int(s.Mailboxes.size()) - 1;
+        if (s.LastMailbox < 0 || s.LastMailbox > lastLine) {
             // The count was lost (a damaged file) but the catalogue is there:
             // starting over as a first run would drop the user's mailboxes.
-            s.LastMailbox = int(s.Mailboxes.size()) - 1;
+            // A count outside the catalogue (a hand edit) is mended too, before
+            // adding or deleting a mailbox steps it past the range of an int.
+            s.LastMailbox = lastLine;
             repaired = true;
         }
     }
@@ -180,12 +184,15 @@ void LoadSettings(TSettings &s, SettingsStore &store)
     s.UseSignature = store.readBool(kOptions, QStringLiteral("UseSignature"), false);
     s.AutoCheckStart = store.readBool(kOptions, QStringLiteral("AutoCheckStart"), false);
     s.AutoCheckMail = store.readBool(kOptions, QStringLiteral("AutoCheckMail"), false);
-    s.AutoCheckMinutes = store.readInteger(kOptions, QStringLiteral("AutoCheckMinutes"), 30);
+    s.AutoCheckMinutes
+        = std::clamp(store.readInteger(kOptions, QStringLiteral("AutoCheckMinutes"), 30), 0,
+            MaxAutoCheckMinutes);
     s.DeleteFromHost = store.readBool(kOptions, QStringLiteral("DeleteFromHost"), true);
     s.Browser = store.readString(kOptions, QStringLiteral("Browser"));
     s.Recorder = store.readString(kOptions, QStringLiteral("Recorder"));
 
-    s.Waste = store.readInteger(kAdvOptions, QStringLiteral("Waste"), 25);
+    // Kilobytes of waste; a negative limit would compact every mailbox at every close-down.
+    s.Waste = std::max(0, store.readInteger(kAdvOptions, QStringLiteral("Waste"), 25));
     s.SaveOpenWindows = store.readBool(kAdvOptions, QStringLiteral("SaveOpenWindows"), true);
     s.UseFilters = store.readBool(kAdvOptions, QStringLiteral("UseFilters"), false);
     s.CheckWhenSending = store.readBool(kAdvOptions, QStringLiteral("CheckWhenSending"), false);
@@ -265,6 +272,11 @@ void SaveSettings(const TSettings &s, SettingsStore &store)
     }
 
     store.writeBytes(kPasswords, QStringLiteral("ScrambleKey"), key);
+}
+
+int AutoCheckTicks(const TSettings &settings)
+{
+    return std::clamp(settings.AutoCheckMinutes, 0, MaxAutoCheckMinutes) * 6;
 }
 
 void LoadSettings()

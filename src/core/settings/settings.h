@@ -66,7 +66,7 @@ struct TSettings
     bool UseSignature = false;
     bool AutoCheckStart = false;
     bool AutoCheckMail = false;
-    int AutoCheckMinutes = 30;
+    int AutoCheckMinutes = 30; // 0 to MaxAutoCheckMinutes once loaded
     bool DeleteFromHost = true;
     QString Browser;
     QString Recorder;
@@ -81,6 +81,14 @@ struct TSettings
     // "Passwords": the key of the scrambled passwords in the file.
     QByteArray ScrambleKey;
 };
+
+// The longest period of the automatic check that LoadSettings takes from the file (one day).
+inline constexpr int MaxAutoCheckMinutes = 24 * 60;
+
+// Ticks of the ten-second system timer in one period of the automatic check (0 minutes: the
+// next tick checks), the period bounded as LoadSettings bounds it, whatever a dialog put into the
+// record.
+int AutoCheckTicks(const TSettings &settings);
 
 // The program-wide record. Its values are the defaults until LoadSettings runs.
 extern TSettings Settings;

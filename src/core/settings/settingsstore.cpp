@@ -12,10 +12,8 @@
 #include <QHash>
 #include <QSet>
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -232,43 +230,54 @@ bool makePrivateDirs(const QString &dir)
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-// Write a temporary file in the same folder, flush it to disk, rename it over
-// the old one and flush the folder: a crash leaves the old file or the new one.
-// Not AtomicFile::replace: its one fixed temporary name lets a second running
-// copy of the program delete this writer's temporary file and have its own
-// half-written one renamed over the settings; and it keeps the old file's
-// permissions, where the settings file is made private again on every write.
+// The file that holds the settings: one that is a symbolic link (as dotfile
+// managers make) is written through to the file it names, so the link stays a
+// link. Resolved here rather than left to the writer, whose own handling of
+// links is made for the program folder.
+QString contentFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString existing = info.canonicalFilePath();
+    if (!existing.isEmpty())
+        return existing;
+    // A link to a file not made yet: the first write makes it there.
+    QFileInfo target(info.symLinkTarget());
+    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    return target.isSymLink() ? path : target.absoluteFilePath();
+}
+
+// Replaces the file whole (a crash leaves the old file or the new one). The
+// temporary name is unique, so a second running copy of the program cannot
+// have its half-written file renamed over this one's; and the file is made
+// private first, as the replacement keeps the permissions of what it replaces.
 bool replaceFileAtomically(const QString &path, const QByteArray &data)
 {
-    const QString dir = QFileInfo(path).path();
-    if (!makePrivateDirs(dir))
+    if (!makePrivateDirs(QFileInfo(path).path()))
         return false;
-    QByteArray tempName = QFile::encodeName(path) + ".tmpXXXXXX";
-    const int fd = ::mkstemp(tempName.data()); // mode 0600
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && AtomicFile::writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tempName.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        ::unlink(tempName.constData());
-        return false;
-    }
-    // The file is on the disk already: a folder that cannot be flushed leaves
-    // the write done.
-    AtomicFile::syncFolder(dir);
-    return true;
+    const QString target = contentFile(path);
+    ::chmod(QFile::encodeName(target).constData(), 0600); // a new one is made 0600
+    return AtomicFile::replace(target, data, nullptr, 0600, AtomicFile::TempName::Unique);
+}
+
+// Taken by any directory entry, a dangling link too: a kept copy never goes
+// through a link.
+bool nameTaken(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
 }
 
 QString freeDamagedName(const QString &path)
 {
     const QString base = path + u".damaged";
-    if (!QFileInfo::exists(base))
+    if (!nameTaken(base))
         return base;
     for (int i = 2; i < 1000; ++i) {
         const QString candidate = base + u'.' + QString::number(i);
-        if (!QFileInfo::exists(candidate))
+        if (!nameTaken(candidate))
             return candidate;
     }
     return base;
@@ -393,7 +402,7 @@ struct SettingsStore::Private
         sectionIndex.clear();
         if (!now.exists)
             return;
-        removeStaleTempFiles(filePath);
+        removeStaleTempFiles(contentFile(filePath));
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly)) {
             // Unreadable: move it aside rather than overwrite it on the next write.
@@ -407,6 +416,9 @@ struct SettingsStore::Private
         file.close();
         bool damaged = false;
         setContent(SettingsStore::parse(data, &damaged));
+        // The writer never leaves a file without its header: an empty one was
+        // cut off (a crash before its content reached the disk), not a first start.
+        damaged = damaged || data.isEmpty();
         // The clean file replaces the damaged one so the damage is reported
         // once; without a kept copy the damaged file stays as it is.
         if (damaged && keepDamaged(data))
@@ -661,7 +673,10 @@ SectionList SettingsStore::parse(const QByteArray &data, bool *damaged)
     QList<QHash<QString, qsizetype>> entryIndex;
     qsizetype current = -1;
 
-    QList<QByteArray> lines = data.split('\n');
+    // Editors may start a UTF-8 file with a byte-order mark.
+    const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+    QList<QByteArray> lines
+        = (data.startsWith(utf8Bom) ? data.mid(utf8Bom.size()) : data).split('\n');
     // The writer ends every line; a last line without its line end was cut off.
     if (!lines.isEmpty()) {
         if (!lines.last().isEmpty())

@@ -35,6 +35,7 @@ public:
     };
 
     // A store kept in `filePath` (created on the first write, with its folders).
+    // A `filePath` that is a symbolic link stays one: writes go to the file it names.
     explicit SettingsStore(const QString &filePath);
     ~SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
@@ -90,8 +91,9 @@ public:
     // False when the last file write failed (disk full, no permission).
     bool lastWriteOk() const;
 
-    // Damage: a file that is cut off, not UTF-8, has lines that do not parse
-    // or values of the wrong type. What parses is used, the rest reads as its
+    // Damage: a file that is empty (0 bytes), cut off, not UTF-8, has lines
+    // that do not parse or values of the wrong type (a UTF-8 byte-order mark
+    // at the start is no damage). What parses is used, the rest reads as its
     // default, the damaged file is kept as "mavrel.ini.damaged" (or
     // ".damaged.N" when that exists) and a clean file replaces it. An entry
     // read as the other type is damage too: it leaves the file, and one file

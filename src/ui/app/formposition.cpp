@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +27,20 @@ bool showsEnough(const QRect &place, const QRect &area)
     const QRect top(place.left(), place.top(), place.width(), qMin(place.height(), 30));
     const QRect visible = top.intersected(area);
     return visible.width() >= qMin(place.width(), 60) && visible.height() >= qMin(top.height(), 10);
+}
+
+// The stored numbers (any 32-bit values in a hand-edited file) as a place the
+// screens can hold: no larger than the whole desktop, no farther out than the
+// largest widget, so that no rectangle arithmetic below can overflow.
+QRect boundedPlace(const FormPosition &position)
+{
+    QSize limit(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (const QScreen *screen = QGuiApplication::primaryScreen();
+        screen && !screen->virtualSize().isEmpty())
+        limit = limit.boundedTo(screen->virtualSize());
+    return QRect(std::clamp(position.left, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+        std::clamp(position.top, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+        std::min(position.width, limit.width()), std::min(position.height, limit.height()));
 }
 
 QRect visiblePlace(const QWidget *window, QRect place)
@@ -96,8 +111,7 @@ void RestoreFormPosition(QWidget *window, const QString &windowName)
     }
     if (position->width <= 0 || position->height <= 0)
         return; // not a place a window can have
-    const QRect place = visiblePlace(
-        target, QRect(position->left, position->top, position->width, position->height));
+    const QRect place = visiblePlace(target, boundedPlace(*position));
     target->move(place.topLeft());
     target->resize(place.size());
     Qt::WindowStates state = target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);

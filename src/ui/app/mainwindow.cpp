@@ -840,7 +840,7 @@ void TMailMainForm::StartupWork()
     mimeStartup();
 
     step(QStringLiteral("CheckCountdown"));
-    CheckCountdown = Settings.AutoCheckMinutes * 6;
+    CheckCountdown = AutoCheckTicks(Settings);
     m_countdownSet = true;
 
     if (Settings.AutoCheckStart) {

@@ -86,7 +86,7 @@ void TMailMainForm::CheckMail2Click(QObject *sender)
                 setNotice(QStringLiteral("You have no new mail waiting."));
             }
         }
-        CheckCountdown = Settings.AutoCheckMinutes * 6;
+        CheckCountdown = AutoCheckTicks(Settings);
         LoadSettings();
         if (newMail && Settings.UseFilters)
             FilterInbox();

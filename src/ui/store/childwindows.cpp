@@ -81,7 +81,11 @@ void StoreOpenWindows(ChildWindowsHost &host, SettingsStore &store)
 
 void RestoreOpenWindows(ChildWindowsHost &host, SettingsStore &store)
 {
-    const int count = store.readInteger(SavedChildWindows, QStringLiteral("NrOfOpenMailboxes"), 0);
+    // One window per mailbox at most: a larger count (a hand edit) would have
+    // the loop below read the file once for every number up to it.
+    const int count
+        = std::clamp(store.readInteger(SavedChildWindows, QStringLiteral("NrOfOpenMailboxes"), 0),
+            0, host.mailboxCount());
     for (int k = count; k >= 1; --k) {
         const int n = store.readInteger(SavedChildWindows, openMBWindowKey(k), 0);
         if (n <= 0)
