@@ -44,17 +44,18 @@ void TMailMainForm::storeCreate()
 {
     m_storePart.reset(new StorePart);
     m_mailbox.reset(new TNMailBox);
-    // A damaged mailbox is found inside a store operation: tell the user
-    // once that operation is over.
-    connect(m_mailbox.get(), &TNMailBox::mailBoxDamaged, this, [this](const MailBoxDamage &damage) {
+    // Damage is found inside a store operation: tell the user once that
+    // operation is over.
+    auto tellDamage = [this](const QString &text) {
         QMetaObject::invokeMethod(
-            this,
-            [this, text = damage.text()] {
-                QMessageBox::warning(this, QStringLiteral("Mavrel"), text);
-            },
+            this, [this, text] { QMessageBox::warning(this, QStringLiteral("Mavrel"), text); },
             Qt::QueuedConnection);
-    });
+    };
+    connect(m_mailbox.get(), &TNMailBox::mailBoxDamaged, this,
+        [tellDamage](const MailBoxDamage &damage) { tellDamage(damage.text()); });
     m_attachmentManager.reset(new TAttachmentManager(ProgramFolder::path()));
+    for (const AttachmentDamage &damage : m_attachmentManager->damageReports())
+        tellDamage(damage.text());
 }
 
 void TMailMainForm::storeCatalogue()
