@@ -7,14 +7,17 @@
 #include "core/net/mimeparams.h"
 #include "core/net/transfercodecs.h"
 #include "core/store/attachments.h"
+#include "fulldisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -59,7 +62,10 @@ struct Run
                 return;
             a->Location = dir + u"/a"_s + QString::number(started);
         };
-        dec.OnAttachmentStored = [this](TMIMEAttachment *a) { stored.append(*a); };
+        dec.OnAttachmentStored = [this](TMIMEAttachment *a) {
+            stored.append(*a);
+            fileErrors.append(dec.attachmentFileError());
+        };
     }
 
     bool feed(const QList<QByteArray> &lines)
@@ -78,6 +84,7 @@ struct Run
     int started = 0;
     bool dropAll = false;
     QList<TMIMEAttachment> stored;
+    QStringList fileErrors; // attachmentFileError() of each part as it ended
 };
 
 QString show(const QStringList &l)
@@ -113,6 +120,8 @@ private slots:
     void stateIsResetForEachMessage();
     void textFilePartSizeIsFileSize();
     void droppedAndUncreatableFiles();
+    void fileWriteFailures_data();
+    void fileWriteFailures();
     void overlongLineFails();
     void messageOver2GiBFails();
     void deepNestingKeptAsFile();
@@ -641,6 +650,72 @@ void TstMimeDecoder::droppedAndUncreatableFiles()
         QCOMPARE(run.stored[0].Size, 0);
         QVERIFY(!QFile::exists(run.stored[0].Location));
     }
+}
+
+void TstMimeDecoder::fileWriteFailures_data()
+{
+    QTest::addColumn<QByteArray>("encoding"); // of the large part
+    QTest::addColumn<qint64>("limit"); // file-size limit while decoding; 0: none
+    QTest::addColumn<bool>("folderExists");
+    QTest::addColumn<QStringList>("errorParts"); // in the large part's error; empty: none
+    QTest::newRow("written whole") << "base64"_ba << qint64(0) << true << QStringList();
+    QTest::newRow("base64 part beyond a full disk")
+        << "base64"_ba << qint64(20000) << true
+        << QStringList { u"Could not write the file"_s, u"File too large"_s };
+    QTest::newRow("text part beyond a full disk")
+        << "7bit"_ba << qint64(20000) << true
+        << QStringList { u"Could not write the file"_s, u"File too large"_s };
+    QTest::newRow("file cannot be created")
+        << "base64"_ba << qint64(0) << false << QStringList { u"Could not create the file"_s };
+}
+
+void TstMimeDecoder::fileWriteFailures()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(qint64, limit);
+    QFETCH(bool, folderExists);
+    QFETCH(QStringList, errorParts);
+    QTemporaryDir tmp;
+    QByteArray big(300 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(encoding == "base64" ? i * 13 : 'a' + i % 26);
+    QList<QByteArray> msg { "Content-Type: multipart/mixed; boundary=q", "", "--q", "", "t", "--q",
+        "Content-Type: application/octet-stream", "Content-Transfer-Encoding: " + encoding, "" };
+    const QByteArray body = encoding == "base64" ? big.toBase64() : big;
+    for (qsizetype i = 0; i < body.size(); i += 76)
+        msg.append(body.mid(i, 76));
+    // A small part after it: each part has its own outcome.
+    msg += { "--q", "Content-Type: image/gif", "Content-Transfer-Encoding: base64", "", "YWJj",
+        "--q--" };
+
+    Run run(folderExists ? tmp.path() : tmp.path() + u"/missing"_s);
+    {
+        std::unique_ptr<FileSizeLimit> full;
+        if (limit > 0) {
+            full = std::make_unique<FileSizeLimit>(limit);
+            QVERIFY(full->isActive());
+        }
+        QVERIFY(run.feed(msg));
+    }
+    QCOMPARE(run.stored.size(), 2);
+    const TMIMEAttachment &large = run.stored[0];
+    const QString error = run.fileErrors[0];
+    if (errorParts.isEmpty()) {
+        QCOMPARE(error, QString());
+        QCOMPARE(large.Size, qint32(big.size()));
+        QVERIFY(readAll(large.Location) == big);
+    } else {
+        for (const QString &part : std::as_const(errorParts))
+            QVERIFY2(error.contains(part), qPrintable(error));
+        QVERIFY2(error.contains(large.Location), qPrintable(error));
+        // Nothing of it is kept in part.
+        QCOMPARE(large.Size, 0);
+        QVERIFY(!QFileInfo::exists(large.Location));
+    }
+    QCOMPARE(run.fileErrors[1].isEmpty(), folderExists);
+    QCOMPARE(run.stored[1].Size, folderExists ? 3 : 0);
+    if (folderExists)
+        QCOMPARE(readAll(run.stored[1].Location), "abc"_ba);
 }
 
 void TstMimeDecoder::overlongLineFails()

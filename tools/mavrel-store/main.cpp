@@ -1,5 +1,6 @@
 // mavrel-store: checks the mailboxes and the attachment index of a program folder.
 
+#include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
 #include "core/store/mailbox.h"
 
@@ -20,8 +21,9 @@ operations cut short, the mailbox catalogue of the folder's settings, and
 "attach.idx" with its data files. FOLDER may also be a mailbox folder itself.
 
   --recover   first do what the program does at start: finish or discard an
-              interrupted compaction, remove leftovers and open damaged
-              mailboxes with their intact messages (this changes files)
+              interrupted compaction, remove leftovers, open damaged
+              mailboxes with their intact messages and set a damaged
+              attachment index right (this changes files)
   --quiet     print problems only
   --help      this text
 
@@ -92,6 +94,11 @@ int main(int argc, char **argv)
             store.setMailBoxDirectory(first.mailBoxDir);
             for (const MailBoxDamage &d : store.RecoverMailBoxes())
                 out << "recovered: " << d.text() << '\n';
+            if (!first.attachDir.isEmpty()) {
+                const TAttachmentManager attachments(QDir(folder).absolutePath());
+                for (const AttachmentDamage &d : attachments.damageReports())
+                    out << "recovered: " << d.text() << '\n';
+            }
         } catch (const StoreError &e) {
             err << "mavrel-store: " << e.text() << '\n';
             return 2;

@@ -207,11 +207,17 @@ bool TReceiveJournal::open()
 
 bool TReceiveJournal::append(const Entry &entry, bool durable)
 {
-    if (!open())
-        return false;
-    m_written = true;
-    const bool ok = AtomicFile::writeAll(m_fd, encodeLine(entry));
-    return ok && (!durable || ::fdatasync(m_fd) == 0);
+    const char *step = "open";
+    if (open()) {
+        m_written = true;
+        step = !AtomicFile::writeAll(m_fd, encodeLine(entry)) ? "write"
+            : durable && ::fdatasync(m_fd) != 0               ? "flush"
+                                                              : nullptr;
+    }
+    if (!step)
+        return true;
+    m_error = AtomicFile::Error { step, m_path, errno }.text();
+    return false;
 }
 
 bool TReceiveJournal::clear()

@@ -60,8 +60,10 @@ public:
     static QString fileNameFor(const QString &uidlFileName);
     QString path() const { return m_path; }
 
-    // Adds an entry; with durable, it is on the disk when this returns true.
+    // Adds an entry; with durable, it is on the disk when this returns true. On failure
+    // errorString() says what went wrong.
     bool append(const Entry &entry, bool durable);
+    QString errorString() const { return m_error; }
     // Empties the log (a missing file stays missing).
     bool clear();
     // The entries up to the first line that is torn or not understood.
@@ -73,6 +75,7 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_written = false; // something was appended since the log was last emptied
+    QString m_error;
 };
 
 // What recovery found in one account's log.

@@ -319,8 +319,15 @@ bool TReceivePass::storeMessage(const QString &identifier)
     entry.subject = c->Mail_Subject();
     entry.date = c->Mail_Date();
     // On the disk before the append: from here on a crash cannot lose the identifier of a
-    // message that the append commits.
-    m_journal.append(entry, true);
+    // message that the append commits. Without it the message is not stored: kept, a crash
+    // would have it fetched and stored again.
+    if (!m_journal.append(entry, true)) {
+        if (m_pendingCaption.isEmpty()) {
+            m_pendingCaption = programCaption();
+            m_pendingText = m_journal.errorString();
+        }
+        return false;
+    }
     m_journalled = true;
     try {
         m_mailbox.setCurrentMailBoxNumber(1);
@@ -382,8 +389,15 @@ void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
         TReceiveJournal::Entry entry;
         entry.step = TReceiveJournal::Step::Fetching;
         entry.identifier = m_serverUidl ? m_client->serverUidl() : m_previewIdentifier;
-        entry.attachFirst = m_attachments.Count() + 1;
-        m_journal.append(entry, true);
+        // Not Count + 1: the store skips the numbers of data files that are there already.
+        entry.attachFirst = m_attachments.NextNumber();
+        if (!m_journal.append(entry, true)) {
+            // Recovery would not know the files of this message: it gets none.
+            m_attachmentError = m_journal.errorString();
+            attachment->Location.clear();
+            m_attachCurrent = 0;
+            return;
+        }
         m_journalled = true;
         m_messageOpen = true;
     }
@@ -404,6 +418,14 @@ void TReceivePass::OnAttachmentStored(TMIMEAttachment *attachment)
 {
     if (m_attachCurrent == 0)
         return;
+    const QString fileError = m_client->attachmentFileError();
+    if (!fileError.isEmpty()) {
+        // The decoder removed what it wrote; the message is not stored, and dropping it
+        // releases the record.
+        if (m_attachmentError.isEmpty())
+            m_attachmentError = fileError;
+        return;
+    }
     if (!m_attachments.WriteAttachment(static_cast<int>(m_attachCurrent), *attachment)
         && m_attachmentError.isEmpty())
         m_attachmentError = m_attachments.errorString();

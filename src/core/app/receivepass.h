@@ -33,7 +33,10 @@ struct TMIMEAttachment;
 // - the identifier file is replaced (atomically) at the end as the client's list says,
 //   keeping the identifiers recorded during the pass also after Stop or an error;
 // - the attachment files of a message that is dropped (kill list, a failed append, a fetch
-//   broken off) are released.
+//   broken off) are released;
+// - a message of which any part could not be stored (an attachment file or record that could
+//   not be written whole, a log entry that could not be made) is not stored: the pass ends
+//   after it with the store's error, and the message stays on the server.
 //
 // The window shows Status, Subject, StatusBarWidth and MessagesLeft (viewChanged), shows
 // each error box (errorBox) and closes on passFinished.

@@ -88,6 +88,9 @@ public:
     QString serverUidl() const { return m_currentUidl; }
     // Its message number on the server.
     qint64 messageNumber() const { return m_msgNumber; }
+    // During OnAttachmentStored: why the part's file could not be written whole, empty when
+    // it was (TMimeDecoder::attachmentFileError).
+    QString attachmentFileError() const { return m_decoder.attachmentFileError(); }
 
     bool Completed() const { return m_completed; }
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QList>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -184,6 +185,7 @@ public:
     void writeFile(const char *data, qsizetype n);
     bool flushFile();
     void closeFile(bool keep);
+    void fileFailure(const char *step, int code = 0);
 
     void displayBytes(QByteArrayView bytes);
     void splitLines(QByteArrayView utf8, bool final);
@@ -233,7 +235,7 @@ public:
     bool attActive = false;
     QFile file;
     bool fileOpen = false;
-    bool fileFailed = false;
+    QString fileError; // why the part's file could not be written whole
     qint64 written = 0;
     QByteArray fileBuf;
     qsizetype fileUsed = 0;
@@ -734,7 +736,7 @@ void TMimeDecoderPrivate::beginFilePart()
     written = 0;
     fileUsed = 0;
     fileOpen = false;
-    fileFailed = false;
+    fileError.clear();
     attActive = true;
     if (q->OnAttachmentGetLocation)
         q->OnAttachmentGetLocation(&att);
@@ -746,8 +748,18 @@ void TMimeDecoderPrivate::beginFilePart()
         if (fileBuf.size() < FileBufferSize)
             fileBuf.resize(FileBufferSize);
     } else {
-        fileFailed = true;
+        fileFailure("create");
     }
+}
+
+// code: errno of the failed step; 0 takes the file's own error text.
+void TMimeDecoderPrivate::fileFailure(const char *step, int code)
+{
+    if (!fileError.isEmpty())
+        return;
+    fileError = code != 0 ? AtomicFile::Error { step, file.fileName(), code }.text()
+                          : QStringLiteral("Could not %1 the file \"%2\": %3.")
+                                .arg(QLatin1String(step), file.fileName(), file.errorString());
 }
 
 void TMimeDecoderPrivate::writeFile(const char *data, qsizetype n)
@@ -768,10 +780,10 @@ bool TMimeDecoderPrivate::flushFile()
     if (!fileOpen)
         return false;
     if (fileUsed > 0) {
-        if (file.write(fileBuf.constData(), fileUsed) != fileUsed) {
-            // A part that cannot be written whole is not kept in part.
+        // Straight to the descriptor (the file is unbuffered) for the system's error.
+        if (!AtomicFile::writeAll(file.handle(), QByteArrayView(fileBuf.constData(), fileUsed))) {
+            fileFailure("write", errno);
             closeFile(false);
-            fileFailed = true;
             return false;
         }
         written += fileUsed;
@@ -785,17 +797,24 @@ void TMimeDecoderPrivate::closeFile(bool keep)
     if (!fileOpen)
         return;
     fileOpen = false;
+    fileUsed = 0;
     if (keep) {
         // The owner may tell the server to delete the message once it is
         // stored: the attachment has to be on disk by then.
-        AtomicFile::syncFile(file);
+        const bool synced = AtomicFile::syncFile(file);
+        if (!synced)
+            fileFailure("flush", errno);
         file.close();
+        if (synced && file.error() != QFileDevice::NoError)
+            fileFailure("close");
+        if (fileError.isEmpty())
+            return;
     } else {
         file.close();
-        file.remove();
-        written = 0;
     }
-    fileUsed = 0;
+    // A part that cannot be written whole is not kept in part.
+    file.remove();
+    written = 0;
 }
 
 void TMimeDecoderPrivate::endFilePart()
@@ -805,7 +824,9 @@ void TMimeDecoderPrivate::endFilePart()
     attActive = false;
     if (fileOpen && flushFile())
         closeFile(true);
-    att.Size = fileFailed ? 0 : qint32(qMin<qint64>(written, std::numeric_limits<qint32>::max()));
+    att.Size = !fileError.isEmpty()
+        ? 0
+        : qint32(qMin<qint64>(written, std::numeric_limits<qint32>::max()));
     if (q->OnAttachmentStored)
         q->OnAttachmentStored(&att);
 }
@@ -923,6 +944,11 @@ int TMimeDecoder::errorCode() const
 QString TMimeDecoder::errorText() const
 {
     return d->errorText;
+}
+
+QString TMimeDecoder::attachmentFileError() const
+{
+    return d->fileError;
 }
 
 void TMimeDecoder::setMailTextLimit(qsizetype units)

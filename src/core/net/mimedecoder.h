@@ -66,7 +66,8 @@ class TMimeDecoderPrivate;
 // fills a TMIMEAttachment, raises OnAttachmentGetLocation (the handler sets
 // Location, or leaves it empty to drop the part), decodes base64 or
 // quoted-printable into the file, and raises OnAttachmentStored with Size
-// (the bytes in the file; 0 when nothing could be written).
+// (the bytes in the file; 0 when nothing could be written, and then
+// attachmentFileError() says why).
 //
 // Input it cannot handle ends decoding: feedLine() returns false, failed() is
 // true, and the open file part is ended. A line over MaxLineLength bytes or a
@@ -139,6 +140,12 @@ public:
     bool failed() const;
     int errorCode() const; // 13 or 21 when failed (see above), else 0
     QString errorText() const;
+
+    // Why the file of the part that ended last could not be written whole: creating,
+    // writing, flushing or closing it failed ("Could not write the file "...": No space
+    // left on device."). The file is removed then and Size is 0. Empty when the file was
+    // written, or when the part had no Location. Read it in OnAttachmentStored.
+    QString attachmentFileError() const;
 
     // Upper bound of Mail_Text, in UTF-16 code units summed over its lines
     // (default 32 Mi, about 64 MiB of memory).

@@ -1,8 +1,12 @@
 #include "core/store/attachments.h"
 
 #include "core/base/atomicfile.h"
+#include "core/store/foldercheck.h"
+#include "core/store/storeerror.h"
+#include "core/store/storefile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -28,7 +32,50 @@ bool sameFile(const QString &a, const QString &b)
     return fa.canonicalFilePath() == fb.canonicalFilePath();
 }
 
+// N of a data file name "a" + N (no leading zero), else 0.
+qint64 dataFileNumber(const QString &name)
+{
+    if (name.size() < 2 || name.size() > 11 || name.at(0) != u'a' || name.at(1) == u'0')
+        return 0;
+    qint64 n = 0;
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 } // namespace
+
+QString AttachmentDamage::text() const
+{
+    QString t
+        = QStringLiteral("The attachment index \"%1\" is damaged: %2.").arg(indexFile, problem);
+    if (!copied)
+        t += QStringLiteral(" No copy of it could be kept as \"%1\", so it was left as it is; the "
+                            "store goes on with its %2 readable record(s).")
+                 .arg(keptCopy)
+                 .arg(recordsKept);
+    else if (!repairError.isEmpty())
+        t += QStringLiteral(" It was kept as \"%1\" but could not be set right (%2); the store "
+                            "goes on with its %3 readable record(s).")
+                 .arg(keptCopy, repairError)
+                 .arg(recordsKept);
+    else
+        t += QStringLiteral(" It has been opened with its %1 readable record(s), and the damaged "
+                            "index was kept as \"%2\".")
+                 .arg(recordsKept)
+                 .arg(keptCopy);
+    return t;
+}
 
 TAttachmentManager::TAttachmentManager(const QString &programFolder)
     : m_programFolder(programFolder)
@@ -76,6 +123,31 @@ bool TAttachmentManager::checkNumber(int n)
     return true;
 }
 
+QString TAttachmentManager::dataFilePath(qint64 n) const
+{
+    return AttachmentDirectory() + u'a' + QString::number(n);
+}
+
+void TAttachmentManager::findHighestDataFile()
+{
+    m_highestDataFile = 0;
+    QDirIterator it(m_directory, QDir::AllEntries | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        m_highestDataFile = qMax(m_highestDataFile, dataFileNumber(it.fileName()));
+    }
+}
+
+int TAttachmentManager::NextNumber() const
+{
+    constexpr qint64 last = std::numeric_limits<qint32>::max();
+    qint64 n = qMax<qint64>(m_count, m_highestDataFile) + 1;
+    // A data file may have come after the folder was looked at.
+    while (n <= last && pathExists(dataFilePath(n)))
+        ++n;
+    return n > last ? 0 : int(n);
+}
+
 bool TAttachmentManager::start()
 {
     m_error.clear();
@@ -83,48 +155,88 @@ bool TAttachmentManager::start()
         m_directory = AttachmentDirectory();
     if (!QDir().mkpath(m_directory))
         return fail(QStringLiteral("Cannot create the attachment folder %1.").arg(m_directory));
+    findHighestDataFile();
 
     const QString path = indexPath();
-    QFile f(path);
-    QByteArray header;
-    if (f.open(QIODevice::ReadOnly)) {
-        header = f.read(AttachmentRecord::RecordSize);
-        const qint64 size = f.size();
-        f.close();
-        qint32 count = 0;
-        if (AttachmentRecord::decodeHeader(header, count)) {
-            if (count < 0) {
-                // A negative Count would hand out the header's own slot: count
-                // the whole records instead.
-                count = qint32(qMax<qint64>(0, size / AttachmentRecord::RecordSize - 1));
-            }
-            m_count = count;
-            return true;
-        }
-    } else if (f.exists()) {
+    if (!StoreFile::exists(path)) {
         m_count = 0;
-        return fail(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+        AtomicFile::Error error;
+        if (!AtomicFile::replace(path, AttachmentRecord::encodeHeader(0), &error))
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, error.reason()));
+        return true;
+    }
+    QByteArray index;
+    try {
+        index = StoreFile::File(path, StoreFile::File::ReadOnly).readAll();
+    } catch (const StoreError &e) {
+        m_count = 0;
+        return fail(e.text());
     }
 
-    // Missing, or too short to hold a header: nothing in it can be a record.
-    m_count = 0;
-    AtomicFile::Error error;
-    if (!AtomicFile::replace(path, AttachmentRecord::encodeHeader(0), &error))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(path, error.reason()));
+    // The checking tool's own rules decide what is damage.
+    QList<MailBoxCheck::Problem> problems;
+    const qint32 count = FolderCheck::checkAttachmentIndex(index, problems);
+    for (const MailBoxCheck::Problem &p : std::as_const(problems)) {
+        if (!p.leftover)
+            return salvage(index, count,
+                p.record > 0 ? QStringLiteral("record %1: %2").arg(p.record).arg(p.text) : p.text);
+    }
+    m_count = count;
+    return true;
+}
+
+bool TAttachmentManager::salvage(const QByteArray &index, qint32 count, const QString &problem)
+{
+    using namespace AttachmentRecord;
+    const qint64 available = qMax<qint64>(0, index.size() / RecordSize - 1);
+    // Messages name their attachments by number, so every whole record stays where it is.
+    // A Count that the records bear out stays too: a record past it is one an append cut
+    // short, which no message names.
+    const qint64 kept = count >= 0 && count <= available && count + 1 >= available
+        ? count
+        : qMin<qint64>(available, std::numeric_limits<qint32>::max());
+    QByteArray rebuilt = encodeHeader(qint32(kept));
+    rebuilt.reserve((kept + 1) * RecordSize);
+    for (qint64 n = 1; n <= kept; ++n) {
+        const QByteArrayView raw = QByteArrayView(index).sliced(n * RecordSize, RecordSize);
+        TMIMEAttachment att;
+        QStringList fieldProblems;
+        decode(raw, att, &fieldProblems);
+        // A record with impossible bytes is written again in clean form.
+        rebuilt += fieldProblems.isEmpty() ? raw.toByteArray() : encode(att);
+    }
+
+    AttachmentDamage d;
+    d.indexFile = indexPath();
+    d.problem = problem;
+    d.recordsKept = int(kept);
+    d.keptCopy = d.indexFile + QStringLiteral(".damaged");
+    d.copied = StoreFile::linkOrCopy(d.indexFile, d.keptCopy);
+    if (d.copied) {
+        try {
+            StoreFile::writeAtomically(d.indexFile, rebuilt);
+        } catch (const StoreError &e) {
+            d.repairError = e.text();
+        }
+    }
+    // Left as it was, the index still serves: the next record added writes a Count that
+    // holds.
+    m_count = int(kept);
+    m_damage.append(d);
     return true;
 }
 
 int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
 {
     m_error.clear();
-    if (m_count == std::numeric_limits<qint32>::max()) {
+    const int n = NextNumber();
+    if (n == 0) {
         fail(QStringLiteral("The attachment store is full."));
         return 0;
     }
     TMIMEAttachment rec = att;
-    const int n = m_count + 1;
     if (rec.Location.isEmpty()) {
-        rec.Location = AttachmentDirectory() + u'a' + QString::number(n);
+        rec.Location = dataFilePath(n);
         rec.Owned = true;
     } else {
         rec.Owned = false;
@@ -138,19 +250,28 @@ int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
     }
     m_count = n;
 
-    QFile f(indexPath());
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
-        return 0;
-    }
-    // The record reaches the disk before the header counts it, so a crash in
-    // between leaves only an uncounted record that the next number overwrites.
-    if (!f.seek(recordPos(n))
-        || f.write(AttachmentRecord::encode(rec)) != AttachmentRecord::RecordSize
-        || !AtomicFile::syncFile(f) || !f.seek(0)
-        || f.write(AttachmentRecord::encodeHeader(n)) != AttachmentRecord::RecordSize
-        || !AtomicFile::syncFile(f)) {
-        fail(QStringLiteral("Cannot write %1: %2").arg(indexPath(), f.errorString()));
+    try {
+        StoreFile::File f(indexPath(), StoreFile::File::ReadWrite);
+        const qint64 before = f.size();
+        try {
+            // The record reaches the disk before the header counts it, so a crash in
+            // between leaves only an uncounted record that the next number overwrites.
+            f.writeAt(recordPos(n), AttachmentRecord::encode(rec));
+            f.sync();
+            f.writeAt(0, AttachmentRecord::encodeHeader(n));
+            f.sync();
+        } catch (const StoreError &) {
+            // Whatever part of the record got past the old end is no record of anyone's.
+            try {
+                if (f.size() > before)
+                    f.truncate(before);
+            } catch (const StoreError &) {
+                // The write's error is the one to tell.
+            }
+            throw;
+        }
+    } catch (const StoreError &e) {
+        fail(e.text());
         return 0;
     }
     att.Location = rec.Location;
@@ -167,13 +288,13 @@ bool TAttachmentManager::WriteAttachment(int n, const TMIMEAttachment &att)
         return fail(QStringLiteral("The path %1 is longer than %2 bytes.")
                         .arg(att.Location)
                         .arg(AttachmentRecord::LocationCapacity));
-    QFile f(indexPath());
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-        return fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
-    if (!f.seek(recordPos(n))
-        || f.write(AttachmentRecord::encode(att)) != AttachmentRecord::RecordSize
-        || !AtomicFile::syncFile(f))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(indexPath(), f.errorString()));
+    try {
+        StoreFile::File f(indexPath(), StoreFile::File::ReadWrite);
+        f.writeAt(recordPos(n), AttachmentRecord::encode(att));
+        f.sync();
+    } catch (const StoreError &e) {
+        return fail(e.text());
+    }
     return true;
 }
 
@@ -279,13 +400,12 @@ bool TAttachmentManager::ReleaseAttachment(int n, const QString &newLocation)
         return fail(QStringLiteral("The path %1 is longer than %2 bytes.")
                         .arg(newLocation)
                         .arg(AttachmentRecord::LocationCapacity));
-    // The file that goes: the owned data file, or else the store's data file of this number
-    // when the record no longer names it (left by a release that a crash cut short).
-    const QString dataFile = AttachmentDirectory() + u'a' + QString::number(n);
+    // The file that goes is only ever the store's data file of this number: the owned one, or
+    // one left by a release that a crash cut short. A record may name any path (a damaged or
+    // planted index can), and a file the record names as the user's is the user's.
+    const QString dataFile = dataFilePath(n);
     QString doomed;
-    if (att.Owned)
-        doomed = att.Location;
-    else if (!sameFile(att.Location, dataFile))
+    if (att.Owned || !sameFile(att.Location, dataFile))
         doomed = dataFile;
     // Saved onto the data file itself: the file stays, it is simply no longer ours.
     if (sameFile(doomed, newLocation))

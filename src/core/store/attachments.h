@@ -4,8 +4,24 @@
 
 #include "core/store/attachmentrecord.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+// A damaged "attach.idx" that the start step found: the index as it was is kept beside it,
+// and the store goes on with the records that could be read.
+struct AttachmentDamage
+{
+    QString indexFile; // full path of "attach.idx"
+    QString problem; // what was wrong, in a few words
+    int recordsKept = 0; // records in the index afterwards
+    QString keptCopy; // full path of the copy of the index as it was ("attach.idx.damaged")
+    bool copied = false; // false: no copy could be made, so the index was left as it was
+    QString repairError; // why the index could not be rewritten; empty when it was
+
+    // A sentence for a message box: what was wrong, what was kept and where.
+    QString text() const;
+};
 
 // Records are numbered from 1 and never removed or reused; record 0 of
 // "attach.idx" is the header holding Count. Every operation opens, uses and
@@ -27,17 +43,27 @@ public:
     QString AttachmentDirectory() const;
     bool setAttachmentDirectory(const QString &dir);
 
-    // Creates "attach.idx" with Count 0 when it is missing or too short for a
-    // header, then loads Count. Called by the constructor and setAttachmentDirectory.
+    // Creates "attach.idx" with Count 0 when it is missing, then loads Count. An index that
+    // the checking tool finds damaged (no whole header, a Count that its records contradict,
+    // impossible field bytes) is kept as "attach.idx.damaged" and rewritten with every whole
+    // record it holds, each in clean form; damageReports() then says so. Called by the
+    // constructor and setAttachmentDirectory.
     bool start();
 
     // The last number given out.
     int Count() const { return m_count; }
 
-    // Gives att the next number. An empty Location becomes
+    // The number the next AddAttachment gives: above Count and above every "a" + N in the
+    // attachment folder, so that a new record never takes the name of a data file that is
+    // there already, also not one whose record a damaged index lost. 0 when the numbers are
+    // used up.
+    int NextNumber() const;
+
+    // Gives att the number NextNumber(). An empty Location becomes
     // AttachmentDirectory + "a" + N with Owned true; a given Location is kept
     // with Owned false. The record is made durable before the header that
-    // counts it. Returns N, or 0 on failure (Count is still raised: a gap).
+    // counts it. Returns N, or 0 on failure (the index is cut back to what it
+    // held; the number is not given again: a gap).
     int AddAttachment(TMIMEAttachment &att);
 
     // Record N, 1 <= N <= Count.
@@ -54,12 +80,14 @@ public:
     QString GetViewFileName(int n, const QString &extension);
 
     // Records newLocation (empty after a delete) with Owned false, then deletes
-    // record N's data file when the store owned it; a data file that is already
-    // gone counts as deleted. The store's data file "a" + N that the record no
-    // longer names (left by a release cut short after its record was rewritten)
-    // is deleted too, so a crash at any point leaves no owned record without its
-    // file, at worst a file that the next release of N removes. Releasing a record
-    // that is not owned and already names newLocation writes nothing.
+    // record N's data file "a" + N in the attachment folder, unless the record
+    // names it as a file of the user's (Owned false) or it is newLocation; a
+    // data file that is already gone counts as deleted. So an owned record's file
+    // goes, and so does one left by a release cut short after its record was
+    // rewritten: a crash at any point leaves no owned record without its file, at
+    // worst a file that the next release of N removes. Nothing else is ever
+    // deleted, whatever the record's Location says. Releasing a record that is
+    // not owned and already names newLocation writes nothing.
     bool ReleaseAttachment(int n, const QString &newLocation);
 
     // Temporary copies made by GetViewFileName, for the caller to delete at exit.
@@ -70,14 +98,22 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // Damage the start step found and set right since the store was created.
+    QList<AttachmentDamage> damageReports() const { return m_damage; }
+
 private:
     QString indexPath() const;
     bool fail(const QString &text);
     bool checkNumber(int n);
+    QString dataFilePath(qint64 n) const;
+    void findHighestDataFile();
+    bool salvage(const QByteArray &index, qint32 count, const QString &problem);
 
     QString m_programFolder;
     QString m_directory;
     int m_count = 0;
+    qint64 m_highestDataFile = 0; // the highest N of an "a" + N in the folder
     QStringList m_tempFiles;
     QString m_error;
+    QList<AttachmentDamage> m_damage;
 };

@@ -30,22 +30,12 @@ bool readCatalogue(const QString &programFolder, QStringList *names)
     return true;
 }
 
-int checkAttachments(const QString &attachDir, QList<Problem> &problems)
+int checkAttachmentIndex(QByteArrayView data, QList<Problem> &problems)
 {
     using namespace AttachmentRecord;
-    const QString name = QStringLiteral("attach.idx");
     auto problem = [&](int record, const QString &text, bool leftover = false) {
-        problems.append(Problem { name, record, text, leftover });
+        problems.append(Problem { QStringLiteral("attach.idx"), record, text, leftover });
     };
-    QByteArray data;
-    {
-        QFile f(attachDir + name);
-        if (!f.open(QIODevice::ReadOnly)) {
-            problem(-1, QStringLiteral("the attachment index is missing or cannot be read"));
-            return -1;
-        }
-        data = f.readAll();
-    }
     qint32 count = 0;
     if (!decodeHeader(data, count)) {
         problem(-1,
@@ -59,7 +49,9 @@ int checkAttachments(const QString &attachDir, QList<Problem> &problems)
         problem(0, QStringLiteral("Count %1 is negative").arg(count));
         return -1;
     }
-    if (count > available) {
+    // An append cut short leaves at most one record that the header does not count yet;
+    // more than that means the header lost count of records that were given out.
+    if (count > available || count + 1 < available) {
         problem(0,
             QStringLiteral("Count is %1 but the file holds %2 attachment records")
                 .arg(count)
@@ -69,17 +61,38 @@ int checkAttachments(const QString &attachDir, QList<Problem> &problems)
             QStringLiteral("%1 bytes beyond the last counted record, left by an interrupted append")
                 .arg(data.size() - qint64(count + 1) * RecordSize),
             true);
-    } else if (data.size() % RecordSize != 0) {
-        problem(-1, QStringLiteral("the file's length is not a whole number of records"));
     }
     const int records = int(qMin<qint64>(count, available));
     for (int n = 1; n <= records; ++n) {
         TMIMEAttachment att;
         QStringList fieldProblems;
-        decode(
-            QByteArrayView(data).sliced(qint64(n) * RecordSize, RecordSize), att, &fieldProblems);
+        decode(data.sliced(qint64(n) * RecordSize, RecordSize), att, &fieldProblems);
         for (const QString &text : std::as_const(fieldProblems))
             problem(n, text);
+    }
+    return count;
+}
+
+int checkAttachments(const QString &attachDir, QList<Problem> &problems)
+{
+    using namespace AttachmentRecord;
+    auto problem = [&](int record, const QString &text) {
+        problems.append(Problem { QStringLiteral("attach.idx"), record, text, false });
+    };
+    QByteArray data;
+    {
+        QFile f(attachDir + QStringLiteral("attach.idx"));
+        if (!f.open(QIODevice::ReadOnly)) {
+            problem(-1, QStringLiteral("the attachment index is missing or cannot be read"));
+            return -1;
+        }
+        data = f.readAll();
+    }
+    const int count = checkAttachmentIndex(data, problems);
+    const int records = int(qMin<qint64>(count, data.size() / RecordSize - 1));
+    for (int n = 1; n <= records; ++n) {
+        TMIMEAttachment att;
+        decode(QByteArrayView(data).sliced(qint64(n) * RecordSize, RecordSize), att);
         if (att.Owned && !att.Location.isEmpty()) {
             const QString dataFile = QStringLiteral("a") + QString::number(n);
             if (QFileInfo(att.Location).fileName() != dataFile)

@@ -4,6 +4,7 @@
 
 #include "core/store/mailboxcheck.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,9 +33,14 @@ bool readCatalogue(const QString &programFolder, QStringList *names);
 // them from the settings, when there are any.
 Report checkFolder(const QString &folder, const QStringList *catalogue = nullptr);
 
-// Checks "attach.idx" in attachDir (ends in "/"): record size, Count against
-// the file's length, each record's fields, and the data file "a" + N of every
-// record that the store owns. Returns Count, or -1 when the index is unusable.
+// Checks "attach.idx" in attachDir (ends in "/"): the index as checkAttachmentIndex does,
+// and the data file "a" + N of every record that the store owns. Returns Count, or -1 when
+// the index is unusable.
 int checkAttachments(const QString &attachDir, QList<MailBoxCheck::Problem> &problems);
+
+// Checks the bytes of an "attach.idx" by themselves: the header, Count against the file's
+// length and each counted record's fields (problems name the file "attach.idx"). Returns
+// Count, or -1 when the file has no usable Count (shorter than a header, negative).
+int checkAttachmentIndex(QByteArrayView data, QList<MailBoxCheck::Problem> &problems);
 
 } // namespace FolderCheck

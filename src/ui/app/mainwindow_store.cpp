@@ -97,6 +97,9 @@ void TMailMainForm::storeDirectory()
         ShowError(error, this);
         folderMade = QFileInfo(MailBoxDirectory()).isDir();
     }
+    // The attachment index was checked (and a damaged one repaired) when the store was made.
+    for (const AttachmentDamage &damage : m_attachmentManager->damageReports())
+        StartupReport::add(damage.text(), this);
     // A folder that cannot be written in is told once, in words; every step below that
     // writes meets the same cause, and the start-up report keeps one line for it.
     const QString problem = FileProblem::folderWriteProblem(MailBoxDirectory());
