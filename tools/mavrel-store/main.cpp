@@ -20,8 +20,9 @@ operations cut short, the mailbox catalogue of the folder's settings, and
 "attach.idx" with its data files. FOLDER may also be a mailbox folder itself.
 
   --recover   first do what the program does at start: finish or discard an
-              interrupted compaction, remove leftovers and open damaged
-              mailboxes with their intact messages (this changes files)
+              interrupted compaction or append, remove leftovers and open
+              damaged mailboxes with every message that checks out (this
+              changes index files; a message file is never shortened)
   --quiet     print problems only
   --help      this text
 
