@@ -4,6 +4,7 @@
 #include "core/store/storefile.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -1130,6 +1131,14 @@ void TNMailBox::CompactMailBox()
     QByteArray out(qint64(count + 1) * RecordSize, '\0');
     qint64 pos = 0;
     qint64 lastSize = 0;
+    // Short of the commit the scratch files are worth nothing, and on a full disk they hold
+    // the very space that is missing: a failure on the way removes them at once.
+    auto dropScratch = qScopeGuard([&] {
+        if (!StoreFile::exists(m_directory + kJob)) {
+            StoreFile::remove(scratch + kMbx);
+            StoreFile::remove(scratch + kIdx);
+        }
+    });
     {
         File src(mbxPath(name), File::ReadOnly);
         File dst(scratch + kMbx, File::CreateTruncate);
@@ -1186,6 +1195,7 @@ void TNMailBox::CompactMailBox()
     }
     // The job file is the commit: from here a start finishes the renames.
     StoreFile::writeAtomically(m_directory + kJob, name.toUtf8() + '\n');
+    dropScratch.dismiss();
     StoreFile::rename(scratch + kMbx, mbxPath(name));
     StoreFile::rename(scratch + kIdx, idxPath(name));
     StoreFile::syncDirectory(m_directory);
