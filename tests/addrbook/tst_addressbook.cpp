@@ -151,7 +151,8 @@ void TstAddressBook::recordDamagedLengthStaysInField()
     QByteArray r = handRecord({ { 204, 20, "nick" }, { 225, 60, "org" } });
     r[204] = char(200);
     const TAddressEntry e = AddressEntryCodec::decode(r);
-    QCOMPARE(e.Nickname.size(), 20);
+    // Read as at most the capacity, and the zeros after the text are not part of it.
+    QCOMPARE(e.Nickname, QStringLiteral("nick"));
     QCOMPARE(e.Organization, QStringLiteral("org"));
 }
 

@@ -223,6 +223,16 @@ void TstBase::damagedLengthByteStaysInItsField()
     QCOMPARE(RecordCodec::lengthByte(record.constData(), 0), 200);
     QCOMPARE(RecordCodec::getString(record.constData(), 0, 3), u"abc"_s);
     QCOMPARE(RecordCodec::fieldBytes(record.constData(), 0, 3), QByteArrayView("abc"));
+    // Zeros after the text are its padding, not text, when the length cannot be trusted.
+    const QByteArray padded("\xFF"
+                            "ab\0\0\0X",
+        7);
+    QCOMPARE(RecordCodec::getString(padded.constData(), 0, 5), u"ab"_s);
+    // A length within the capacity is kept as stored.
+    const QByteArray exact("\x04"
+                           "ab\0c\0",
+        6);
+    QCOMPARE(RecordCodec::fieldBytes(exact.constData(), 0, 5), QByteArrayView("ab\0c", 4));
 }
 
 void TstBase::textLines_data()

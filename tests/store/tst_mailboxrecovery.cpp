@@ -125,9 +125,9 @@ void TestMailBoxRecovery::damagedIndexOpensWithIntactMessages_data()
     QTest::newRow("message file cut short")
         << three << kThreeMbx.left(15)
         << QStringList { QStringLiteral("one"), QStringLiteral("two") } << true;
+    // The messages are checked against the message file, not the header that is damaged.
     QTest::newRow("EndOffset differs from BoxSize")
-        << (header(20, 0, 17, 3) + three.mid(267)) << kThreeMbx
-        << QStringList { QStringLiteral("one"), QStringLiteral("two") } << true;
+        << (header(20, 0, 17, 3) + three.mid(267)) << kThreeMbx << all << true;
     QByteArray offsetPast = three;
     putLE(offsetPast, 2 * 267 + 252, 5000, 4);
     QTest::newRow("offset past the message file")
@@ -213,7 +213,18 @@ void TestMailBoxRecovery::damagedRecordFoundLater()
         QCOMPARE(e.mailBoxName(), QStringLiteral("m0"));
     }
     QCOMPARE(readAll(f.path("m1.idx")), header(0, 0, 0, 0));
-    // Compaction keeps only what is intact.
+    // Compaction that finds the damage repairs instead: the message file is left whole in
+    // this run, and the mailbox counts as repaired.
+    QVERIFY(!f.store->wasRepaired(QStringLiteral("m0")));
+    f.store->setCurrentMailBoxNumber(1);
+    f.store->CompactMailBox();
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(f.store->wasRepaired(QStringLiteral("m0")));
+    QVERIFY(!f.store->wasRepaired(QStringLiteral("m1")));
+    QCOMPARE(f.texts(1), (QStringList { QStringLiteral("one"), QStringLiteral("three") }));
+    QCOMPARE(readAll(f.path("m0.mbx")), kThreeMbx);
+    QVERIFY(f.problems().isEmpty());
+    // Asked again, it keeps only what is intact.
     f.store->setCurrentMailBoxNumber(1);
     f.store->CompactMailBox();
     QCOMPARE(f.texts(1), (QStringList { QStringLiteral("one"), QStringLiteral("three") }));
@@ -319,7 +330,8 @@ void TestMailBoxRecovery::interruptedAppendIsHarmless()
     QVERIFY(f.problems().isEmpty()); // the next append overwrote the leftovers
     QCOMPARE(spy.count(), 0);
 
-    // Left alone until the next start, recovery removes them.
+    // Left alone until the next start, recovery drops the torn record and keeps the
+    // message bytes that no record claims as waste: a message file is never shortened.
     const QByteArray idx2 = readAll(f.path("m0.idx"));
     const QByteArray mbx2 = readAll(f.path("m0.mbx"));
     QVERIFY(writeAll(f.path("m0.mbx"), mbx2 + QByteArray("x")));
@@ -327,8 +339,25 @@ void TestMailBoxRecovery::interruptedAppendIsHarmless()
     QVERIFY(!f.problems().isEmpty());
     f.reopen();
     QVERIFY(f.store->RecoverMailBoxes().isEmpty());
-    QCOMPARE(readAll(f.path("m0.idx")), idx2);
-    QCOMPARE(readAll(f.path("m0.mbx")), mbx2);
+    QByteArray idx3 = idx2;
+    idx3.replace(0, 267, header(int(mbx2.size()) + 1, 1, int(mbx2.size()) + 1, 2));
+    QCOMPARE(readAll(f.path("m0.idx")), idx3);
+    QCOMPARE(readAll(f.path("m0.mbx")), mbx2 + QByteArray("x"));
+    QVERIFY(f.problems().isEmpty());
+    QCOMPARE(f.texts(1), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+
+    // Cut after its record but before its header, an append is finished: the message and
+    // its record came through whole.
+    QVERIFY(writeAll(f.path("m0.idx"), idx2));
+    QVERIFY(writeAll(f.path("m0.mbx"), mbx2));
+    f.add(1, QStringLiteral("three"));
+    const QByteArray idx4 = readAll(f.path("m0.idx"));
+    QVERIFY(writeAll(f.path("m0.idx"), idx2 + idx4.mid(3 * 267)));
+    f.reopen();
+    QVERIFY(f.store->RecoverMailBoxes().isEmpty());
+    QCOMPARE(readAll(f.path("m0.idx")), idx4);
+    QCOMPARE(f.texts(1),
+        (QStringList { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }));
 }
 
 void TestMailBoxRecovery::interruptedCompaction_data()

@@ -6,6 +6,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/mailbox.h"
+#include "damagedfolder.h"
 #include "tempprogramfolder.h"
 #include "ui/app/childwindow.h"
 #include "ui/app/commandline.h"
@@ -1013,6 +1014,38 @@ private slots:
         QCOMPARE(store->CurrentNMailBoxTrash(), compacted ? 0 : limit);
         store->setCurrentMailBoxNumber(1);
         QCOMPARE(store->CurrentNMailBoxTrash(), 10 + overhead);
+    }
+
+    void repairedMailboxWaitsForALaterCompaction()
+    {
+        // 100 messages that a Count of 1 forgot, and 4 KB that no message claims.
+        DamagedFolder damaged(m_folder->home());
+        damaged.addMailbox(QStringLiteral("m0"), QStringLiteral("Messages Received"));
+        damaged.addMessages(QStringLiteral("m0"), 100);
+        damaged.editHeader(QStringLiteral("m0"), [](TMailBoxHeader &h) { h.Count = 1; });
+        damaged.appendRaw(QStringLiteral("mailbox/m0.mbx"), QByteArray(4096, 'w'));
+        const QByteArray before = damaged.fileBytes(QStringLiteral("mailbox/m0.mbx"));
+
+        auto window = startedWindow();
+        TNMailBox *store = window->Mailbox();
+        store->setCurrentMailBoxNumber(1);
+        QCOMPARE(store->CurrentMailBoxMessages(), 100);
+        QCOMPARE(store->CurrentNMailBoxTrash(), 4096);
+        Settings.Waste = 1;
+        window->close();
+        // The waste stays through this run's close-down: the user has only just been told.
+        QCOMPARE(damaged.fileBytes(QStringLiteral("mailbox/m0.mbx")), before);
+        window.reset();
+
+        // The next run's close-down compacts it as any other.
+        window = startedWindow();
+        store = window->Mailbox();
+        Settings.Waste = 1;
+        window->close();
+        store->setCurrentMailBoxNumber(1);
+        QCOMPARE(store->CurrentMailBoxMessages(), 100);
+        QCOMPARE(store->CurrentNMailBoxTrash(), 0);
+        QCOMPARE(damaged.fileBytes(QStringLiteral("mailbox/m0.mbx")).size(), before.size() - 4096);
     }
 
     void systemTimer_data()

@@ -21,9 +21,10 @@ operations cut short, the mailbox catalogue of the folder's settings, and
 "attach.idx" with its data files. FOLDER may also be a mailbox folder itself.
 
   --recover   first do what the program does at start: finish or discard an
-              interrupted compaction, remove leftovers, open damaged
-              mailboxes with their intact messages and set a damaged
-              attachment index right (this changes files)
+              interrupted compaction or append, remove leftovers, open
+              damaged mailboxes with every message that checks out and set
+              a damaged attachment index right (this changes index files; a
+              message file is never shortened)
   --quiet     print problems only
   --help      this text
 

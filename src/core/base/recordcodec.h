@@ -40,10 +40,16 @@ inline int lengthByte(const char *record, int offset)
 }
 
 // The bytes of a text field, the length byte read as at most the capacity so that a
-// damaged record never spills into the next field.
+// damaged record never spills into the next field. Such a damaged length also ends the
+// text at its first zero byte: the zeros after a text are padding, never part of it.
 inline QByteArrayView fieldBytes(const char *record, int offset, int capacity)
 {
-    return QByteArrayView(record + offset + 1, qMin(lengthByte(record, offset), capacity));
+    const int length = lengthByte(record, offset);
+    const QByteArrayView bytes(record + offset + 1, qMin(length, capacity));
+    if (length <= capacity)
+        return bytes;
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.first(zero);
 }
 
 QString getString(const char *record, int offset, int capacity);

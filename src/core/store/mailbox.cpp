@@ -5,6 +5,7 @@
 #include "core/store/storefile.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -471,12 +472,23 @@ QString MailBoxDamage::text() const
         ? QStringLiteral("The mailbox \"%1\"").arg(mailBoxName)
         : QStringLiteral("The mailbox \"%1\" (file %2)").arg(description, mailBoxName);
     QString t = who + QStringLiteral(" is damaged: ") + problem + QLatin1Char('.');
+    const QString kept
+        = keptIndex.isEmpty() ? mailBoxName + QStringLiteral(".idx.damaged") : keptIndex;
     if (messagesDropped > 0)
         t += QStringLiteral(" It has been opened with its %1 intact message(s); %2 damaged "
                             "record(s) were left out, and the damaged index was kept as \"%3\".")
                  .arg(messagesKept)
                  .arg(messagesDropped)
-                 .arg(mailBoxName + QStringLiteral(".idx.damaged"));
+                 .arg(kept);
+    else if (indexRebuilt && messagesKept > 0)
+        t += QStringLiteral(" It has been opened with its %1 message(s), all of which could be "
+                            "read, and the damaged index was kept as \"%2\".")
+                 .arg(messagesKept)
+                 .arg(kept);
+    else if (indexRebuilt)
+        t += QStringLiteral(" No message could be read from its index; the damaged index was kept "
+                            "as \"%1\", and the message file was left as it was.")
+                 .arg(kept);
     return t;
 }
 
@@ -499,6 +511,9 @@ MailBoxDamage TNMailBox::salvage(const QString &name, const QString &problem)
         records += fieldProblems.isEmpty() ? raw : encode(rec);
         sizes += rec.Size;
     }
+    // The message file stays as it is: bytes that no kept message uses may still be mail
+    // that the damaged index lost, so they wait as waste for a compaction in a later run,
+    // once the user has been told.
     const qint64 end = r.salvageEnd();
     TMailBoxHeader h;
     h.Count = qint16(r.intact.size());
@@ -507,18 +522,21 @@ MailBoxDamage TNMailBox::salvage(const QString &name, const QString &problem)
     h.Waste = qint32(end - sizes);
     writeHeaderInto(h, header.data());
 
+    // A copy an earlier repair kept may be the only trace of what that one left out.
     const QString idx = idxPath(name);
+    QString kept = idx + QStringLiteral(".damaged");
+    for (int n = 2; StoreFile::exists(kept); ++n)
+        kept = idx + QStringLiteral(".damaged.") + QString::number(n);
     if (r.idxExists)
-        StoreFile::linkOrCopy(idx, idx + QStringLiteral(".damaged"));
+        StoreFile::linkOrCopy(idx, kept);
     StoreFile::writeAtomically(idx, header + records);
     if (!r.mbxExists) {
         File mbx(mbxPath(name), File::CreateTruncate);
         mbx.sync();
-    } else if (r.mbxSize > end) {
-        File mbx(mbxPath(name), File::ReadWrite);
-        mbx.truncate(end);
-        mbx.sync();
     }
+    ++m_salvages;
+    if (!m_repaired.contains(name))
+        m_repaired.append(name);
 
     MailBoxDamage d;
     d.mailBoxName = name;
@@ -536,8 +554,38 @@ MailBoxDamage TNMailBox::salvage(const QString &name, const QString &problem)
     }
     d.messagesKept = int(r.intact.size());
     d.messagesDropped = r.candidates - int(r.intact.size());
+    d.indexRebuilt = true;
+    d.keptIndex = kept.mid(m_directory.size());
     reportDamage(d);
     return d;
+}
+
+void TNMailBox::finishAppend(const QString &name, const MailBoxCheck::Result &r)
+{
+    // The header is sound and only what an append cut short left lies beyond it: records
+    // that came through whole are counted, as the append would have counted them, the torn
+    // rest of the index goes, and message bytes that nothing claims become waste. Written
+    // in place, in the order an append commits, so it needs no free space.
+    const int count = r.counted + r.appended;
+    qint64 appendedSizes = 0;
+    for (int k = r.counted + 1; k <= count; ++k)
+        appendedSizes
+            += RecordCodec::getInt32(r.index.constData() + qint64(k) * RecordSize, SizeOffset);
+    const qint64 end = r.salvageEnd();
+    TMailBoxHeader h = r.header;
+    h.Count = qint16(count);
+    h.Waste = qint32(h.Waste + (end - h.EndOffset - appendedSizes));
+    h.BoxSize = qint32(end);
+    h.EndOffset = qint32(end);
+    QByteArray header = r.index.left(RecordSize);
+    writeHeaderInto(h, header.data());
+    File idx(idxPath(name), File::ReadWrite);
+    const qint64 idxEnd = qint64(count + 1) * RecordSize;
+    if (idx.size() > idxEnd)
+        idx.truncate(idxEnd);
+    idx.writeAt(0, header);
+    idx.sync();
+    idx.close();
 }
 
 void TNMailBox::finishCompactionJob()
@@ -626,22 +674,10 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
             }
             continue;
         }
-        if (r.damaged()) {
+        if (r.damaged())
             found.append(salvage(name, QString()));
-        } else if (r.hasLeftovers()) {
-            // Bytes of an append that never reached its header.
-            const qint64 idxEnd = qint64(r.header.Count + 1) * RecordSize;
-            if (r.idxSize > idxEnd) {
-                File idx(idxPath(name), File::ReadWrite);
-                idx.truncate(idxEnd);
-                idx.sync();
-            }
-            if (r.mbxSize > r.header.EndOffset) {
-                File mbx(mbxPath(name), File::ReadWrite);
-                mbx.truncate(r.header.EndOffset);
-                mbx.sync();
-            }
-        }
+        else if (r.hasLeftovers())
+            finishAppend(name, r);
     }
     return found;
 }
@@ -1068,24 +1104,28 @@ void TNMailBox::CompactMailBox()
     if (StoreFile::exists(m_directory + kJob))
         finishCompactionJob();
 
-    Header hd = loadHeader(name);
+    // Damage found on the way is repaired instead, and the compaction waits for a later run
+    // (see wasRepaired).
+    const int salvages = m_salvages;
+    const Header hd = loadHeader(name);
+    if (m_salvages != salvages) {
+        ReadMailBoxHeader();
+        return;
+    }
     QByteArray index;
-    for (int attempt = 0;; ++attempt) {
-        {
-            File f(idxPath(name), File::ReadOnly);
-            index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
-            f.readAt(0, index.data(), index.size());
+    {
+        File f(idxPath(name), File::ReadOnly);
+        index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
+        f.readAt(0, index.data(), index.size());
+    }
+    for (int k = 1; k <= hd.h.Count; ++k) {
+        TMsgIndexRec rec;
+        decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
+        if (!inBounds(rec, hd.h.EndOffset)) {
+            salvage(name, QString());
+            ReadMailBoxHeader();
+            return;
         }
-        bool intact = true;
-        for (int k = 1; k <= hd.h.Count && intact; ++k) {
-            TMsgIndexRec rec;
-            decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
-            intact = inBounds(rec, hd.h.EndOffset);
-        }
-        if (intact || attempt > 0)
-            break;
-        salvage(name, QString());
-        hd = loadHeader(name);
     }
 
     const int count = hd.h.Count;
@@ -1093,6 +1133,14 @@ void TNMailBox::CompactMailBox()
     QByteArray out(qint64(count + 1) * RecordSize, '\0');
     qint64 pos = 0;
     qint64 lastSize = 0;
+    // Short of the commit the scratch files are worth nothing, and on a full disk they hold
+    // the very space that is missing: a failure on the way removes them at once.
+    auto dropScratch = qScopeGuard([&] {
+        if (!StoreFile::exists(m_directory + kJob)) {
+            StoreFile::remove(scratch + kMbx);
+            StoreFile::remove(scratch + kIdx);
+        }
+    });
     {
         File src(mbxPath(name), File::ReadOnly);
         File dst(scratch + kMbx, File::CreateTruncate);
@@ -1149,6 +1197,7 @@ void TNMailBox::CompactMailBox()
     }
     // The job file is the commit: from here a start finishes the renames.
     StoreFile::writeAtomically(m_directory + kJob, name.toUtf8() + '\n');
+    dropScratch.dismiss();
     StoreFile::rename(scratch + kMbx, mbxPath(name));
     StoreFile::rename(scratch + kIdx, idxPath(name));
     StoreFile::syncDirectory(m_directory);

@@ -16,6 +16,9 @@
 namespace StoreFile {
 class File;
 }
+namespace MailBoxCheck {
+struct Result;
+}
 
 // A mailbox found damaged (an index shorter than its Count, counters that
 // disagree, offsets past the message file, ...). The store opens such a
@@ -27,6 +30,12 @@ struct MailBoxDamage
     QString problem; // what was wrong, in a few words
     int messagesKept = 0; // messages still in the mailbox afterwards
     int messagesDropped = 0; // index records that could not be kept
+    // The index was written anew from the records that check out; the old one is kept
+    // beside it as keptIndex and the message file is left as it was.
+    bool indexRebuilt = false;
+    // File name of the kept copy: name.idx.damaged, or name.idx.damaged.2 (and so on)
+    // when an earlier repair's copy has that name.
+    QString keptIndex;
 
     // A sentence for a message box: which mailbox, what was wrong, what was kept.
     QString text() const;
@@ -170,10 +179,14 @@ public:
 
     // Run once at start, after MailBoxes and MailBoxDirectory are set and
     // before anything else uses the store: finishes or discards an
-    // interrupted compaction, removes leftovers of interrupted rewrites and
-    // appends, creates an index for a mailbox whose creation was cut short,
-    // and checks every catalogue mailbox in full, opening damaged ones with
-    // their intact messages. Returns (and signals) each damaged mailbox.
+    // interrupted compaction, removes leftovers of interrupted rewrites,
+    // finishes an append cut short before its header (records that came
+    // through whole are counted, message bytes that none claims become waste),
+    // creates an index for a mailbox whose creation was cut short, and checks
+    // every catalogue mailbox in full. A damaged one gets a new index of every
+    // record that checks out against its message file, whatever its header
+    // says; no message file is ever shortened. Returns (and signals) each
+    // damaged mailbox.
     QList<MailBoxDamage> RecoverMailBoxes();
 
     // The first free of the 256 slots; false when all are taken. Name: the
@@ -188,6 +201,11 @@ public:
     // Damage found since the store was created (or since clearDamageReports).
     QList<MailBoxDamage> damageReports() const { return m_damage; }
     void clearDamageReports() { m_damage.clear(); }
+    // Whether the mailbox of that file name had its index rebuilt since the store was
+    // created. Its message file may hold bytes of messages the damage cost, counted as
+    // waste: compaction, which gives them up, waits for a later run, after the user has
+    // been told.
+    bool wasRepaired(const QString &name) const { return m_repaired.contains(name); }
 
 Q_SIGNALS:
     // Emitted once per damaged mailbox found, at the end of the step that
@@ -227,6 +245,7 @@ private:
     void clearFields();
     void deliver(const QList<Notice> &notices);
     MailBoxDamage salvage(const QString &name, const QString &problem);
+    void finishAppend(const QString &name, const MailBoxCheck::Result &r);
     void reportDamage(const MailBoxDamage &damage);
     QString descriptionOf(const QString &name) const;
     void requireDirectory() const;
@@ -255,6 +274,8 @@ private:
     std::array<Slot, ViewerSlots> m_viewers;
     QList<MailBoxDamage> m_damage;
     QStringList m_reportedRecords; // "name:k" of damaged records already reported
+    QStringList m_repaired; // file names of the mailboxes salvage rebuilt
+    int m_salvages = 0;
 
     friend class TMailBoxViewer;
 };

@@ -32,11 +32,7 @@ bool Result::hasLeftovers() const
 
 qint64 Result::salvageEnd() const
 {
-    if (!mbxExists)
-        return 0;
-    if (headerRead && header.EndOffset >= 0 && header.EndOffset <= mbxSize)
-        return header.EndOffset;
-    return mbxSize;
+    return mbxExists ? qMin(mbxSize, MaxBoxSize) : 0;
 }
 
 bool isValidFileName(const QString &name)
@@ -91,8 +87,9 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
     }
     r.headerRead = decodeHeader(r.index, r.header);
     const TMailBoxHeader &h = r.header;
-    const qint64 available = r.idxSize / RecordSize - 1;
+    const int available = int(qMin<qint64>(r.idxSize / RecordSize - 1, MaxMessages));
     const bool countOk = h.Count >= 0 && h.Count <= available;
+    r.counted = qBound(0, int(h.Count), available);
     if (h.Count < 0) {
         problem(idxName, 0, QStringLiteral("Count %1 is negative").arg(h.Count));
     } else if (h.Count > available) {
@@ -103,13 +100,7 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
                 .arg(r.idxSize % RecordSize
                         ? QStringLiteral(" and %1 stray bytes").arg(r.idxSize % RecordSize)
                         : QString()));
-    } else if (r.idxSize > qint64(h.Count + 1) * RecordSize) {
-        problem(idxName, -1,
-            QStringLiteral("%1 bytes beyond the last counted record, left by an interrupted append")
-                .arg(r.idxSize - qint64(h.Count + 1) * RecordSize),
-            true);
     }
-    r.candidates = countOk ? h.Count : int(qMin<qint64>(available, MaxMessages));
 
     if (h.BoxSize < 0)
         problem(idxName, 0, QStringLiteral("BoxSize %1 is negative").arg(h.BoxSize));
@@ -123,20 +114,14 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
     if (h.Waste > h.BoxSize)
         problem(
             idxName, 0, QStringLiteral("Waste %1 exceeds BoxSize %2").arg(h.Waste).arg(h.BoxSize));
-    if (r.mbxExists && h.EndOffset >= 0) {
-        if (r.mbxSize < h.EndOffset)
-            problem(mbxName, -1,
-                QStringLiteral("the file has %1 bytes but the index says EndOffset %2")
-                    .arg(r.mbxSize)
-                    .arg(h.EndOffset));
-        else if (r.mbxSize > h.EndOffset)
-            problem(mbxName, -1,
-                QStringLiteral("%1 bytes beyond EndOffset %2, left by an interrupted append")
-                    .arg(r.mbxSize - h.EndOffset)
-                    .arg(h.EndOffset),
-                true);
-    }
+    if (r.mbxExists && h.EndOffset >= 0 && r.mbxSize < h.EndOffset)
+        problem(mbxName, -1,
+            QStringLiteral("the file has %1 bytes but the index says EndOffset %2")
+                .arg(r.mbxSize)
+                .arg(h.EndOffset));
 
+    // Messages are checked against the message file as it is, not against the header's
+    // counters: a header that undercounts must not cost the messages it forgot.
     const qint64 limit = r.salvageEnd();
     std::unique_ptr<StoreFile::File> mbx;
     if (options.checkTerminators && r.mbxExists) {
@@ -147,13 +132,70 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
         }
     }
     std::map<qint64, qint64> kept; // start -> end of the kept messages' bytes
-    qint64 sizes = 0;
-    bool allIntact = true;
-    for (int k = 1; k <= r.candidates; ++k) {
+    qint64 sizes = 0; // of the counted records
+    bool allCountedIntact = true;
+    // An append writes its messages from EndOffset on and their records after the counted
+    // ones, and commits them with the header last; records beyond Count that continue that
+    // run are what such an append cut short left, anything else beyond Count is damage.
+    qint64 runEnd = h.EndOffset >= 0 ? h.EndOffset : -1;
+    bool runBroken = false;
+    int lastIntact = 0;
+    for (int k = 1; k <= available; ++k) {
+        const bool isCounted = k <= r.counted;
         TMsgIndexRec rec;
         QStringList fieldProblems;
         decode(QByteArrayView(r.index).sliced(qint64(k) * RecordSize, RecordSize), rec,
             &fieldProblems);
+        const qint64 start = rec.Offset;
+        const qint64 end = start + rec.Size;
+        QString unreadable;
+        if (rec.Size < 1 || start < 0 || end > limit) {
+            unreadable
+                = QStringLiteral("message bytes %1 to %2 (Size %3) lie outside the %4 bytes of %5")
+                      .arg(start)
+                      .arg(end)
+                      .arg(rec.Size)
+                      .arg(limit)
+                      .arg(mbxName);
+        } else {
+            auto next = kept.lower_bound(start);
+            const bool overlapsNext = next != kept.end() && next->first < end;
+            const bool overlapsPrev = next != kept.begin() && std::prev(next)->second > start;
+            if (overlapsNext || overlapsPrev) {
+                const auto other = overlapsNext ? *next : *std::prev(next);
+                unreadable = QStringLiteral(
+                    "message bytes %1 to %2 overlap those of another message (%3 to %4)")
+                                 .arg(start)
+                                 .arg(end)
+                                 .arg(other.first)
+                                 .arg(other.second);
+            } else if (mbx) {
+                char last = 1;
+                try {
+                    mbx->readAt(end - 1, &last, 1);
+                } catch (const StoreError &e) {
+                    problem(mbxName, k, e.text());
+                }
+                if (last != 0)
+                    unreadable
+                        = QStringLiteral("the message at %1 (Size %2) does not end in a zero byte")
+                              .arg(start)
+                              .arg(rec.Size);
+            }
+        }
+        if (!unreadable.isEmpty()) {
+            if (isCounted) {
+                for (const QString &text : std::as_const(fieldProblems))
+                    problem(idxName, k, text);
+                problem(idxName, k, unreadable);
+                allCountedIntact = false;
+            } else {
+                // Beyond Count an unreadable record is the torn tail of an append, unless
+                // a readable one follows it.
+                runBroken = true;
+            }
+            continue;
+        }
         for (const QString &text : std::as_const(fieldProblems))
             problem(idxName, k, text);
         if (options.attachmentCount >= 0 && rec.AttachStart != 0) {
@@ -165,59 +207,61 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
                         .arg(rec.AttachEnd)
                         .arg(options.attachmentCount));
         }
-        const qint64 start = rec.Offset;
-        const qint64 end = start + rec.Size;
-        if (rec.Size < 1 || start < 0 || end > limit) {
-            problem(idxName, k,
-                QStringLiteral("message bytes %1 to %2 (Size %3) lie outside the %4 bytes of %5")
-                    .arg(start)
-                    .arg(end)
-                    .arg(rec.Size)
-                    .arg(limit)
-                    .arg(mbxName));
-            allIntact = false;
-            continue;
-        }
-        auto next = kept.lower_bound(start);
-        const bool overlapsNext = next != kept.end() && next->first < end;
-        const bool overlapsPrev = next != kept.begin() && std::prev(next)->second > start;
-        if (overlapsNext || overlapsPrev) {
-            const auto other = overlapsNext ? *next : *std::prev(next);
-            problem(idxName, k,
-                QStringLiteral("message bytes %1 to %2 overlap those of another message (%3 to %4)")
-                    .arg(start)
-                    .arg(end)
-                    .arg(other.first)
-                    .arg(other.second));
-            allIntact = false;
-            continue;
-        }
-        if (mbx) {
-            char last = 1;
-            try {
-                mbx->readAt(end - 1, &last, 1);
-            } catch (const StoreError &e) {
-                problem(mbxName, k, e.text());
-            }
-            if (last != 0) {
+        if (isCounted) {
+            sizes += rec.Size;
+            if (h.EndOffset >= 0 && end > h.EndOffset)
                 problem(idxName, k,
-                    QStringLiteral("the message at %1 (Size %2) does not end in a zero byte")
+                    QStringLiteral("message bytes %1 to %2 lie beyond EndOffset %3")
                         .arg(start)
-                        .arg(rec.Size));
-                allIntact = false;
-                continue;
-            }
+                        .arg(end)
+                        .arg(h.EndOffset));
+        } else if (!runBroken && start == runEnd) {
+            runEnd = end;
+            ++r.appended;
+        } else {
+            runBroken = true;
+            problem(idxName, k,
+                QStringLiteral(
+                    "the record beyond Count %1 holds an intact message (bytes %2 to %3)")
+                    .arg(h.Count)
+                    .arg(start)
+                    .arg(end));
         }
         kept.emplace(start, end);
-        sizes += rec.Size;
         r.intact.append(k);
+        lastIntact = k;
     }
-    if (countOk && allIntact && h.BoxSize >= 0 && h.Waste >= 0 && sizes + h.Waste != h.BoxSize)
+    r.candidates = qMax(r.counted, lastIntact);
+    if (countOk && allCountedIntact && h.BoxSize >= 0 && h.Waste >= 0
+        && sizes + h.Waste != h.BoxSize)
         problem(idxName, 0,
             QStringLiteral("the message sizes (%1) plus Waste (%2) do not make BoxSize (%3)")
                 .arg(sizes)
                 .arg(h.Waste)
                 .arg(h.BoxSize));
+
+    // What an interrupted append leaves behind (on its own, not damage).
+    if (r.appended > 0)
+        problem(idxName, -1,
+            QStringLiteral("%1 record(s) beyond Count, left by an append cut short before its "
+                           "header (the next start counts them)")
+                .arg(r.appended),
+            true);
+    const qint64 idxEnd = qint64(r.counted + r.appended + 1) * RecordSize;
+    if (countOk && r.idxSize > idxEnd)
+        problem(idxName, -1,
+            QStringLiteral("%1 bytes beyond the last counted record, left by an interrupted append")
+                .arg(r.idxSize - idxEnd),
+            true);
+    if (r.mbxExists && h.EndOffset >= 0 && r.mbxSize > runEnd)
+        problem(mbxName, -1,
+            QStringLiteral("%1 bytes beyond %2 %3, left by an interrupted append (the next start "
+                           "counts them as waste)")
+                .arg(r.mbxSize - runEnd)
+                .arg(r.appended > 0 ? QStringLiteral("the appended messages' end")
+                                    : QStringLiteral("EndOffset"))
+                .arg(runEnd),
+            true);
     return r;
 }
 

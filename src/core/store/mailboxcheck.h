@@ -33,15 +33,21 @@ struct Result
     QByteArray index; // the whole .idx
     TMailBoxHeader header; // as read (zeros when the index has no header)
     bool headerRead = false;
-    // Records that the salvage keeps: in bounds, not overlapping a kept one,
-    // ending in the zero byte (when terminators were checked).
+    // Records that check out against the message file as it is, whatever the header says:
+    // inside the file, not overlapping an earlier kept one, ending in the zero byte (when
+    // terminators were checked). Records beyond Count are looked at too.
     QList<int> intact;
-    int candidates = 0; // message records considered (1..candidates)
+    int counted = 0; // records 1..counted are the ones Count names and the file holds
+    // Records counted+1..counted+appended: an append cut short before its header, whose
+    // records and messages (one after another from EndOffset) are all there.
+    int appended = 0;
+    int candidates = 0; // records that stand for messages (1..candidates), for the report
     QList<Problem> problems;
 
     bool damaged() const;
     bool hasLeftovers() const;
-    // The end of the committed message bytes that a salvage keeps.
+    // The end of the message bytes that a rebuilt index counts: the whole message file, since
+    // a repair never shortens it (what no kept message uses becomes waste).
     qint64 salvageEnd() const;
 };
 

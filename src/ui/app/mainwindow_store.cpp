@@ -167,7 +167,10 @@ void TMailMainForm::compactMailboxes()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
             m_mailbox->setCurrentMailBoxNumber(n);
-            if (m_mailbox->CurrentNMailBoxTrash() > allowed)
+            // A mailbox repaired in this run may hold, as waste, the bytes of messages its
+            // damage cost: they stay until a later run, once the user has read the report.
+            if (m_mailbox->CurrentNMailBoxTrash() > allowed
+                && !m_mailbox->wasRepaired(m_mailbox->CurrentMailBoxName()))
                 m_mailbox->CompactMailBox();
         } catch (const StoreError &error) {
             // One mailbox that cannot be compacted does not keep the others as they are.
