@@ -8,7 +8,7 @@
 #include "core/store/foldercheck.h"
 #include "core/store/mailbox.h"
 #include "damagedfolder.h"
-#include "smalldisk.h"
+#include "fulldisk.h"
 
 #include <QDir>
 #include <QProcess>
@@ -466,13 +466,13 @@ void TestDamage::compactionOnAFullDisk()
 {
     QFETCH(int, fits);
     QFETCH(QString, failing);
-    SmallDisk disk(2 * 1024 * 1024);
-    if (!disk.isMounted()) {
-        if (::geteuid() != 0)
-            QSKIP(qPrintable(disk.why()));
-        QFAIL(qPrintable(disk.why()));
-    }
-    const QString dir = disk.path() + QStringLiteral("/home/mailbox/");
+    if (!TmpfsMount::canMount())
+        QSKIP("mounting a small tmpfs needs root");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    TmpfsMount disk(mountPoint.path(), 2 * 1024 * 1024);
+    QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
+    const QString dir = mountPoint.path() + QStringLiteral("/home/mailbox/");
     TNMailBox store;
     store.setMailBoxes({ QStringLiteral("m0=Messages Received") });
     store.setMailBoxDirectory(dir);
@@ -522,7 +522,7 @@ void TestDamage::compactionOnAFullDisk()
     QCOMPARE(bytes("m0.mbx"), mbxBefore);
 
     // Given room, the same compaction goes through.
-    disk.unfill();
+    QVERIFY(disk.releaseFill());
     store.setCurrentMailBoxNumber(1);
     store.CompactMailBox();
     store.setCurrentMailBoxNumber(1);
