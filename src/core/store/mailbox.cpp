@@ -205,8 +205,7 @@ void TNMailBox::setMailBoxDirectory(const QString &dir)
     if (dir.isEmpty())
         return;
     m_directory = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-    if (!QDir().mkpath(m_directory))
-        StoreFile::throwFileError("create the folder for", m_directory, 0);
+    StoreFile::makeFolder(m_directory);
     for (int n = 1; n <= m_mailBoxes.size(); ++n) {
         const QString name = GetMailBoxName(n);
         // A line whose name could leave the folder is skipped here, so the
@@ -1183,7 +1182,9 @@ void TNMailBox::EmptyMailBox(int N)
     if (name.isEmpty())
         return;
     // The empty index commits first; message bytes it no longer counts are
-    // harmless leftovers until the truncation below.
+    // harmless leftovers until the truncation below, which must not then fail on a
+    // link in the message file's place.
+    StoreFile::checkOwn(mbxPath(name));
     StoreFile::writeAtomically(idxPath(name), encodeHeader(TMailBoxHeader {}));
     {
         File mbx(mbxPath(name), File::CreateTruncate);
