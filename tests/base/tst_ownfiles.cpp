@@ -25,40 +25,6 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Puts what a row names in the place of path: a link into outside (to a file, to nothing,
-// to a folder), a folder or a fifo.
-bool plant(const QString &thing, const QString &path, const OutsideFiles &outside)
-{
-    if (thing == u"link to a file")
-        return QFile::link(outside.decoy(), path);
-    if (thing == u"dangling link")
-        return QFile::link(outside.missing(), path);
-    if (thing == u"link to a folder")
-        return QFile::link(outside.decoyFolder(), path);
-    if (thing == u"folder")
-        return QDir().mkdir(path);
-    if (thing == u"fifo")
-        return ::mkfifo(native(path).constData(), 0600) == 0;
-    return false;
-}
-
-// What stands at path, without following it.
-QString kindAt(const QString &path)
-{
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0)
-        return u"nothing"_s;
-    if (S_ISLNK(st.st_mode))
-        return u"link to "_s + QFileInfo(path).symLinkTarget();
-    return S_ISDIR(st.st_mode) ? u"folder"_s : S_ISFIFO(st.st_mode) ? u"fifo"_s : u"file"_s;
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st;
-    return ::lstat(native(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 const QString kRefusedFile = u"it is a symbolic link or not a regular file, and Mavrel does not "
                              u"follow links inside its program folder"_s;
 
@@ -167,7 +133,7 @@ void TstOwnFiles::foreignThingRefused_data()
 {
     QTest::addColumn<QString>("thing");
     QTest::addColumn<int>("operation");
-    const QStringList things { u"link to a file"_s, u"dangling link"_s, u"link to a folder"_s,
+    const QStringList things { u"link to a decoy"_s, u"dangling link"_s, u"link to a folder"_s,
         u"folder"_s, u"fifo"_s };
     for (const QString &thing : things) {
         for (int i = 0; i < operations().size(); ++i)
@@ -183,8 +149,8 @@ void TstOwnFiles::foreignThingRefused()
     OutsideFiles outside;
     QTemporaryDir home;
     const QString path = home.filePath(u"m0.idx"_s);
-    QVERIFY(plant(thing, path, outside));
-    const QString before = kindAt(path);
+    QVERIFY(outside.plant(thing, path));
+    const QString before = OutsideFiles::kindAt(path);
 
     AtomicFile::Error error;
     QVERIFY(!op.run(path, &error));
@@ -197,7 +163,7 @@ void TstOwnFiles::foreignThingRefused()
                 QLatin1String(error.step), path, kRefusedFile));
     }
     // Left as it was, nothing beside it, nothing changed or made outside.
-    QCOMPARE(kindAt(path), before);
+    QCOMPARE(OutsideFiles::kindAt(path), before);
     QCOMPARE(QDir(home.path())
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList { u"m0.idx"_s });
@@ -324,7 +290,7 @@ void TstOwnFiles::createdWithOwnMode()
     ::umask(saved);
     QVERIFY(ok);
     for (const QString &path : std::as_const(made))
-        QCOMPARE(modeOf(path), QFileInfo(path).isDir() ? 0700 : 0600);
+        QCOMPARE(OutsideFiles::modeOf(path), QFileInfo(path).isDir() ? 0700 : 0600);
 }
 
 void TstOwnFiles::ownFolder_data()
@@ -365,23 +331,23 @@ void TstOwnFiles::ownFolder()
         f.close();
         QVERIFY(::chmod(native(path).constData(), 0600) == 0);
     } else if (setup != u"missing") {
-        QVERIFY(plant(setup, path, outside));
+        QVERIFY(outside.plant(setup, path));
     }
-    const QString before = kindAt(path);
+    const QString before = OutsideFiles::kindAt(path);
 
     AtomicFile::Error error;
     // With a trailing slash too: that must not make a link count as its folder.
     QCOMPARE(AtomicFile::makeOwnFolder(path + u'/', &error), accepted);
     if (accepted) {
-        QCOMPARE(kindAt(path), u"folder"_s);
+        QCOMPARE(OutsideFiles::kindAt(path), u"folder"_s);
     } else {
         QVERIFY(error.refused);
         QCOMPARE(error.path, path);
-        QCOMPARE(kindAt(path), before);
+        QCOMPARE(OutsideFiles::kindAt(path), before);
     }
     if (mode >= 0)
-        QCOMPARE(modeOf(path), mode);
-    QCOMPARE(modeOf(home.path()), 0755);
+        QCOMPARE(OutsideFiles::modeOf(path), mode);
+    QCOMPARE(OutsideFiles::modeOf(home.path()), 0755);
     QCOMPARE(outside.state(), outside.initialState());
 }
 
@@ -402,9 +368,9 @@ void TstOwnFiles::programFolderMayBeALink()
     QCOMPARE(QFileInfo(real + u"/mailbox/m0.idx"_s).size(), 5);
     QCOMPARE(QFileInfo(real + u"/uidl.lst"_s).size(), 4);
     // The user's folder is as the user made it; what the program made in it is private.
-    QCOMPARE(modeOf(real), 0750);
-    QCOMPARE(modeOf(real + u"/mailbox"_s), 0700);
-    QCOMPARE(modeOf(real + u"/uidl.lst"_s), 0600);
+    QCOMPARE(OutsideFiles::modeOf(real), 0750);
+    QCOMPARE(OutsideFiles::modeOf(real + u"/mailbox"_s), 0700);
+    QCOMPARE(OutsideFiles::modeOf(real + u"/uidl.lst"_s), 0600);
 }
 
 void TstOwnFiles::userFilesFollowLinks()

@@ -1,9 +1,28 @@
 #include "outsidefiles.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/stat.h>
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool removeAt(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return true;
+    return S_ISDIR(st.st_mode) ? QDir(path).removeRecursively() : QFile::remove(path);
+}
+
+} // namespace
 
 OutsideFiles::OutsideFiles()
 {
@@ -24,6 +43,28 @@ QString OutsideFiles::path(const QString &name) const
     return m_dir.path() + QLatin1Char('/') + name;
 }
 
+bool OutsideFiles::plant(const QString &thing, const QString &at)
+{
+    bool ok = false;
+    if (thing == u"link to its content") {
+        const QString moved = path(QFileInfo(at).fileName());
+        ok = QFile::rename(at, moved) && QFile::link(moved, at);
+    } else if (removeAt(at)) {
+        if (thing == u"link to a decoy")
+            ok = QFile::link(decoy(), at);
+        else if (thing == u"link to a folder")
+            ok = QFile::link(decoyFolder(), at);
+        else if (thing == u"dangling link")
+            ok = QFile::link(missing(), at);
+        else if (thing == u"folder")
+            ok = QDir().mkdir(at);
+        else if (thing == u"fifo")
+            ok = ::mkfifo(native(at).constData(), 0600) == 0;
+    }
+    remember();
+    return ok;
+}
+
 QStringList OutsideFiles::state() const
 {
     QStringList lines;
@@ -33,7 +74,7 @@ QStringList OutsideFiles::state() const
     while (it.hasNext()) {
         const QString file = it.next();
         struct stat st;
-        if (::lstat(QFile::encodeName(file).constData(), &st) != 0)
+        if (::lstat(native(file).constData(), &st) != 0)
             continue;
         QByteArray digest;
         QFile f(file);
@@ -47,4 +88,24 @@ QStringList OutsideFiles::state() const
     }
     lines.sort();
     return lines;
+}
+
+QString OutsideFiles::kindAt(const QString &path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link to ") + QFileInfo(path).symLinkTarget();
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("file");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("folder");
+    return S_ISFIFO(st.st_mode) ? QStringLiteral("fifo") : QStringLiteral("other");
+}
+
+int OutsideFiles::modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
