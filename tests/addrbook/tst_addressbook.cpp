@@ -1,4 +1,5 @@
 #include "core/addrbook/addressbook.h"
+#include "outsidefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,8 @@ private slots:
     void loadFile();
     void missingFileWrittenAtEnd();
     void unreadableBookKeptAside();
+    void linkInPlaceLeftAlone_data();
+    void linkInPlaceLeftAlone();
     void moreRecordsThanCapacityKept();
 
     void rangeErrors();
@@ -225,6 +228,39 @@ void TstAddressBook::unreadableBookKeptAside()
     }
     QVERIFY(QFileInfo(bookPath() + QStringLiteral(".damaged")).isDir());
     QCOMPARE(QFileInfo(bookPath()).size(), 0);
+}
+
+void TstAddressBook::linkInPlaceLeftAlone_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a book outside") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+void TstAddressBook::linkInPlaceLeftAlone()
+{
+    // Neither read nor written through, nor kept aside as a ".damaged" link: the saves are
+    // refused and say why.
+    QFETCH(bool, dangling);
+    OutsideFiles outside;
+    const QString target = dangling ? outside.missing() : outside.path(QStringLiteral("book"));
+    if (!dangling)
+        writeAll(target, handRecord({ { 0, 40, "Outside" } }));
+    outside.remember();
+    QVERIFY(QFile::link(target, bookPath()));
+    {
+        TAddressBook book;
+        book.setDirectory(m_dir->path());
+        QCOMPARE(book.NumEntries(), 0);
+        book.AddEntry(entry(QStringLiteral("New"), QStringLiteral("One"), QStringLiteral("a@b")));
+        QVERIFY(!book.SaveToFile());
+        QVERIFY2(book.lastSaveError().contains(QStringLiteral("symbolic link")),
+            qPrintable(book.lastSaveError()));
+    }
+    QCOMPARE(QFileInfo(bookPath()).symLinkTarget(), target);
+    QVERIFY(!QFileInfo(bookPath() + QStringLiteral(".damaged")).exists());
+    QVERIFY(!QFileInfo(bookPath() + QStringLiteral(".damaged")).isSymLink());
+    QCOMPARE(outside.state(), outside.initialState());
 }
 
 void TstAddressBook::moreRecordsThanCapacityKept()

@@ -332,23 +332,31 @@ void TstBase::replaceFailureKeepsOldFile()
 
 void TstBase::replaceKeepsPermissionsAndLinks()
 {
+    // A user's file keeps what the user gave it.
+    using AtomicFile::Place;
+    using AtomicFile::TempName;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"private.bin"_s);
-    QVERIFY(AtomicFile::replace(path, "one", nullptr, 0600));
+    QVERIFY(AtomicFile::replace(path, "one", nullptr, 0600, TempName::Unique, Place::UserFile));
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
-    QVERIFY(AtomicFile::replace(path, "two"));
+    QVERIFY(AtomicFile::replace(path, "two", nullptr, 0666, TempName::Unique, Place::UserFile));
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 0777, 0640u);
 
     // Saving through a link replaces the file it names and keeps the link.
     const QString link = dir.filePath(u"link.bin"_s);
     QVERIFY(QFile::link(path, link));
-    QVERIFY(AtomicFile::replace(link, "three"));
+    QVERIFY(AtomicFile::replace(link, "three", nullptr, 0666, TempName::Unique, Place::UserFile));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readAll(path), QByteArray("three"));
+
+    // The program's own file gets its mode, whatever the one it replaces had.
+    QVERIFY(AtomicFile::replace(path, "four"));
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
 }
 
 void TstBase::replaceKilledLeavesOldOrNew()

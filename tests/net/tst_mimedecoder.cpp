@@ -620,8 +620,10 @@ void TstMimeDecoder::textFilePartSizeIsFileSize()
     QCOMPARE(readAll(run.stored[0].Location), "line 1\r\n\r\nline 3"_ba);
     QCOMPARE(run.stored[0].Size, 16);
 
-    // A single-part text file keeps its last line break.
-    Run single(tmp.path());
+    // A single-part text file keeps its last line break (in a folder of its own: a data
+    // file is always a new file).
+    QTemporaryDir other;
+    Run single(other.path());
     QVERIFY(single.feed({ "Content-Type: application/x-calendar", "", "BEGIN", "END" }));
     QCOMPARE(single.stored.size(), 1);
     QCOMPARE(readAll(single.stored[0].Location), "BEGIN\r\nEND\r\n"_ba);

@@ -2,6 +2,7 @@
 
 // Hand-built bytes of index records and small file helpers for the mailbox store tests.
 
+#include "core/store/mailbox.h"
 #include "core/store/mailboxviewer.h"
 
 #include <QByteArray>
@@ -69,6 +70,16 @@ inline bool writeAll(const QString &path, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+// Appends an unread message whose subject and one line of text are text to mailbox box.
+inline void addMessage(TNMailBox &store, int box, const QString &text)
+{
+    store.setCurrentMailBoxNumber(box);
+    store.setMsg_Subject(text);
+    store.setMsg_Flag('U');
+    store.setMsg_Text({ text });
+    store.AddMessage();
 }
 
 // A viewer that writes down every notice it receives.

@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +101,7 @@ private slots:
 private:
     QTemporaryDir m_tmp;
     QString m_home;
+    QString m_viewFolder;
 };
 
 void TstAttachments::init()
@@ -109,10 +111,12 @@ void TstAttachments::init()
     if (QTest::currentDataTag())
         m_home += u'-' + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     QVERIFY(QDir().mkpath(m_home));
-    // The viewing copies go to $TMPDIR/mavrel-view.
+    // The viewing copies go to $TMPDIR/mavrel-view-<uid> (no runtime folder here).
     const QString tmpdir = m_home + u"/tmp"_s;
     QVERIFY(QDir().mkpath(tmpdir));
     qputenv("TMPDIR", QFile::encodeName(tmpdir));
+    qunsetenv("XDG_RUNTIME_DIR");
+    m_viewFolder = tmpdir + u"/mavrel-view-"_s + QString::number(::geteuid());
 }
 
 void TstAttachments::recordBytes()
@@ -337,7 +341,7 @@ void TstAttachments::viewFileName()
     }
     QVERIFY(writeAll(a.Location, "GIF89a-data"));
     const QString view = store.GetViewFileName(17, u"gif"_s);
-    const QString folder = m_home + u"/tmp/mavrel-view"_s;
+    const QString folder = m_viewFolder;
     QCOMPARE(view, folder + u"/a17.gif"_s);
     QCOMPARE(readAll(view), "GIF89a-data"_ba);
     QCOMPARE(store.TempFiles(), QStringList { view });
@@ -374,7 +378,7 @@ void TstAttachments::viewFolderMustBePrivate()
     TMIMEAttachment a;
     QCOMPARE(store.AddAttachment(a), 1);
     QVERIFY(writeAll(a.Location, "x"));
-    const QString folder = m_home + u"/tmp/mavrel-view"_s;
+    const QString folder = m_viewFolder;
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
     QCOMPARE(store.GetViewFileName(1, u"bin"_s), QString());

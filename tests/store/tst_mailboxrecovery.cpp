@@ -41,14 +41,7 @@ struct Fixture
         store->setMailBoxDirectory(dir);
     }
     QString path(const char *file) const { return dir + QLatin1String(file); }
-    void add(int box, const QString &text)
-    {
-        store->setCurrentMailBoxNumber(box);
-        store->setMsg_Subject(text);
-        store->setMsg_Flag('U');
-        store->setMsg_Text({ text });
-        store->AddMessage();
-    }
+    void add(int box, const QString &text) { addMessage(*store, box, text); }
     QStringList texts(int box)
     {
         QStringList out;

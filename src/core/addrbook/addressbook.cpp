@@ -1,10 +1,12 @@
 #include "core/addrbook/addressbook.h"
 
 #include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
 #include "core/settings/address.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -48,12 +50,13 @@ void TAddressBook::setDirectory(const QString &folder)
 
 void TAddressBook::load()
 {
-    QFile file(m_directory + FileName);
+    OwnFile file(m_directory + FileName);
     if (!file.open(QIODevice::ReadOnly)) {
         // A missing book is created by the next save; an existing one that cannot be
-        // opened is kept aside before it is replaced.
+        // opened is kept aside before it is replaced. A link in its place is neither: the
+        // saves are refused and leave it alone.
         m_modified = true;
-        m_keepDamagedFile = file.exists();
+        m_keepDamagedFile = file.exists() && !QFileInfo(file.path()).isSymLink();
         return;
     }
     // A file of more than Capacity records keeps them all: nothing is dropped on load,
@@ -194,11 +197,7 @@ bool TAddressBook::appendRecord(const QByteArray &record, qint64 fileSize)
 {
     if (m_directory.isEmpty())
         return false;
-    const QByteArray path = QFile::encodeName(m_directory + FileName);
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = AtomicFile::openOwn(m_directory + FileName, O_WRONLY | O_APPEND);
     if (fd < 0)
         return false;
     // A file of another length was changed behind the book's back: that takes a rewrite.

@@ -2,6 +2,7 @@
 
 #include "core/app/receiveaccounts.h"
 #include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
 #include "core/base/utf8.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
@@ -11,10 +12,10 @@
 #include "core/store/storefile.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -195,12 +196,11 @@ bool TReceiveJournal::open()
 {
     if (m_fd >= 0)
         return true;
-    const QByteArray name = QFile::encodeName(m_path);
-    const bool existed = QFileInfo::exists(m_path);
-    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bool created = false;
+    m_fd = AtomicFile::openOwn(m_path, O_WRONLY | O_CREAT | O_APPEND, nullptr, 0600, &created);
     if (m_fd < 0)
         return false;
-    if (!existed)
+    if (created)
         AtomicFile::syncFolder(QFileInfo(m_path).absolutePath());
     return true;
 }
@@ -228,9 +228,12 @@ bool TReceiveJournal::clear()
         m_written = false;
         return ::ftruncate(m_fd, 0) == 0;
     }
-    if (!QFileInfo::exists(m_path))
-        return true;
-    return ::truncate(QFile::encodeName(m_path).constData(), 0) == 0;
+    AtomicFile::Error error;
+    const int fd = AtomicFile::openOwn(m_path, O_WRONLY | O_TRUNC, &error);
+    if (fd < 0)
+        return error.code == ENOENT;
+    ::close(fd);
+    return true;
 }
 
 bool TReceiveJournal::isEmpty() const
@@ -241,7 +244,7 @@ bool TReceiveJournal::isEmpty() const
 QList<TReceiveJournal::Entry> TReceiveJournal::read() const
 {
     QList<Entry> entries;
-    QFile file(m_path);
+    OwnFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     const QByteArray data = file.readAll();

@@ -2,6 +2,7 @@
 
 #include "core/addrbook/addressbook.h"
 #include "core/app/receiveerrors.h"
+#include "core/base/atomicfile.h"
 #include "core/net/getmail.h"
 #include "core/net/uidlmanager.h"
 #include "core/settings/certificates.h"
@@ -84,6 +85,18 @@ void TReceivePass::newClient()
 
 void TReceivePass::start()
 {
+    // The identifier file and the log cannot be kept through a link in their place: the
+    // pass ends before it fetches anything, or every message would come again next time.
+    AtomicFile::Error refused;
+    if (!AtomicFile::checkOwn(uidlFilePath(), &refused)
+        || !AtomicFile::checkOwn(m_journal.path(), &refused)) {
+        newClient();
+        m_finished = true;
+        m_completed = false;
+        emit errorBox(programCaption(), refused.text());
+        emit passFinished(false);
+        return;
+    }
     // What a pass of this account cut short by a crash left half done comes first, so that
     // the identifier file read next is complete.
     RecoverReceivePass(m_mailbox, m_attachments, m_account.UIDLFileName);

@@ -14,10 +14,17 @@ namespace AtomicFile {
 
 namespace {
 
-    bool fail(Error *error, const char *step, const QString &path, int code)
+    bool fail(Error *error, const char *step, const QString &path, int code, bool folder = false)
     {
         if (error)
-            *error = Error { step, path, code };
+            *error = Error { step, path, code, folder };
+        return false;
+    }
+
+    bool refuse(Error *error, const char *step, const QString &path, bool folder = false)
+    {
+        if (error)
+            *error = Error { step, path, 0, folder, true };
         return false;
     }
 
@@ -59,29 +66,183 @@ namespace {
         return info.isSymLink() ? path : info.filePath();
     }
 
+    // Something other than a regular file at name (a link, a folder, a device): what a
+    // failed no-follow open met, or what it opened.
+    bool foreignAt(const QByteArray &name)
+    {
+        struct stat st;
+        return ::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode);
+    }
+
+    // An opened own file: refused unless regular, blocking again, emptied on request.
+    // Closes fd and returns -1 on failure.
+    int settle(int fd, const QString &path, bool truncate, Error *error)
+    {
+        struct stat st;
+        bool ok = ::fstat(fd, &st) == 0 || fail(error, "examine", path, errno);
+        ok = ok && (S_ISREG(st.st_mode) || refuse(error, "open", path));
+        if (ok) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags != -1)
+                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        while (ok && truncate && ::ftruncate(fd, 0) != 0) {
+            if (errno != EINTR)
+                ok = fail(error, "truncate", path, errno);
+        }
+        if (ok)
+            return fd;
+        ::close(fd);
+        return -1;
+    }
+
+    QString withoutTrailingSlash(const QString &folder)
+    {
+        QString dir = folder;
+        while (dir.size() > 1 && dir.endsWith(u'/'))
+            dir.chop(1);
+        return dir;
+    }
+
+    bool makeFolder(const QString &dir, const QByteArray &name, Error *error)
+    {
+        const QString parent = QFileInfo(dir).path();
+        if (parent != dir && !makeFolders(parent, error))
+            return false;
+        if (::mkdir(name.constData(), 0700) != 0)
+            return fail(error, "create", dir, errno, true);
+        // The umask may have taken the owner's own bits.
+        ::chmod(name.constData(), 0700);
+        return true;
+    }
+
 } // namespace
 
 QString Error::reason() const
 {
+    if (refused)
+        return folder ? QStringLiteral("it is a symbolic link or not a folder, and Mavrel does "
+                                       "not follow links inside its program folder")
+                      : QStringLiteral("it is a symbolic link or not a regular file, and Mavrel "
+                                       "does not follow links inside its program folder");
     return code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : text();
 }
 
 QString Error::text() const
 {
-    QString out = QStringLiteral("Could not %1 the file \"%2\"").arg(QLatin1String(step), path);
-    if (code != 0)
-        out += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+    QString out = QStringLiteral("Could not %1 the %2 \"%3\"")
+                      .arg(QLatin1String(step),
+                          folder ? QStringLiteral("folder") : QStringLiteral("file"), path);
+    if (refused || code != 0)
+        out += QStringLiteral(": ") + reason();
     out += QLatin1Char('.');
     return out;
 }
 
-bool replace(
-    const QString &path, QByteArrayView data, Error *error, int createMode, TempName tempName)
+int openOwn(const QString &path, int flags, Error *error, int createMode, bool *created)
 {
-    const QString target = finalTarget(path);
+    const QByteArray name = QFile::encodeName(path);
+    const bool create = flags & O_CREAT;
+    const bool exclusive = create && (flags & O_EXCL);
+    const bool truncate = flags & O_TRUNC;
+    // O_NONBLOCK: a fifo in the file's place must not hang the open.
+    const int base = (flags & (O_ACCMODE | O_APPEND)) | O_NOFOLLOW | O_NONBLOCK;
+    if (created)
+        *created = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!exclusive) {
+            const int fd = openFile(name, base, 0);
+            if (fd >= 0)
+                return settle(fd, path, truncate, error);
+            if (errno != ENOENT || !create)
+                break;
+        }
+        const int fd = openFile(name, base | O_CREAT | O_EXCL, createMode & 07777);
+        if (fd >= 0) {
+            ::fchmod(fd, mode_t(createMode & 07777));
+            if (created)
+                *created = true;
+            return settle(fd, path, false, error);
+        }
+        // Made by someone else in between: open that one.
+        if (errno != EEXIST || exclusive)
+            break;
+    }
+    const int code = errno;
+    if (foreignAt(name))
+        refuse(error, "open", path);
+    else
+        fail(error, "open", path, code);
+    return -1;
+}
+
+bool checkOwn(const QString &path, Error *error)
+{
+    return !foreignAt(QFile::encodeName(path)) || refuse(error, "open", path);
+}
+
+bool makeOwnFolder(const QString &folder, Error *error)
+{
+    const QString dir = withoutTrailingSlash(folder);
+    if (dir.isEmpty())
+        return fail(error, "open", folder, ENOENT, true);
+    const QByteArray name = QFile::encodeName(dir);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = openFile(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (fd >= 0) {
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
+                ::fchmod(fd, 0700);
+            ::close(fd);
+            return true;
+        }
+        const int code = errno;
+        if (code != ENOENT)
+            return code == ELOOP || code == ENOTDIR ? refuse(error, "open", dir, true)
+                                                    : fail(error, "open", dir, code, true);
+        Error made;
+        if (makeFolder(dir, name, &made))
+            return true;
+        // Made by someone else in between: look at that one.
+        if (made.code != EEXIST) {
+            if (error)
+                *error = made;
+            return false;
+        }
+    }
+    return fail(error, "create", dir, EEXIST, true);
+}
+
+bool makeFolders(const QString &folder, Error *error)
+{
+    const QString dir = withoutTrailingSlash(folder);
+    if (dir.isEmpty())
+        return fail(error, "create", folder, ENOENT, true);
+    const QByteArray name = QFile::encodeName(dir);
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) || fail(error, "create", dir, ENOTDIR, true);
+    Error own;
+    if (makeFolder(dir, name, &own))
+        return true;
+    // Made by someone else in between.
+    if (own.code == EEXIST && ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    if (error)
+        *error = own;
+    return false;
+}
+
+bool replace(const QString &path, QByteArrayView data, Error *error, int createMode,
+    TempName tempName, Place place)
+{
+    const bool own = place == Place::ProgramFolder;
+    const QString target = own ? path : finalTarget(path);
     QString temp = target + QStringLiteral(".tmp");
     QByteArray nativeTemp = QFile::encodeName(temp);
     const QByteArray nativeTarget = QFile::encodeName(target);
+    if (own && foreignAt(nativeTarget))
+        return refuse(error, "replace", target);
 
     int fd = -1;
     if (tempName == TempName::Fixed) {
@@ -105,7 +266,9 @@ bool replace(
     if (fd < 0)
         return fail(error, "open", temp, errno);
     struct stat old;
-    if (::stat(nativeTarget.constData(), &old) == 0)
+    if (own)
+        ::fchmod(fd, mode_t(createMode & 07777));
+    else if (::stat(nativeTarget.constData(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
 
     if (!writeSyncClose(fd, data, temp, error)) {
@@ -122,15 +285,10 @@ bool replace(
 
 bool append(const QString &path, QByteArrayView data, Error *error, int createMode)
 {
-    const QByteArray name = QFile::encodeName(path);
     bool created = false;
-    int fd = openFile(name, O_WRONLY | O_APPEND, 0);
-    if (fd < 0 && errno == ENOENT) {
-        fd = openFile(name, O_WRONLY | O_APPEND | O_CREAT, createMode);
-        created = true;
-    }
+    const int fd = openOwn(path, O_WRONLY | O_APPEND | O_CREAT, error, createMode, &created);
     if (fd < 0)
-        return fail(error, "open", path, errno);
+        return false;
     if (!writeSyncClose(fd, data, path, error))
         return false;
     return !created || syncFolder(QFileInfo(path).absolutePath(), error);
@@ -140,12 +298,12 @@ bool syncFolder(const QString &folder, Error *error)
 {
     const int fd = openFile(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0)
-        return fail(error, "open", folder, errno);
+        return fail(error, "open", folder, errno, true);
     const int rc = ::fsync(fd);
     const int code = errno;
     ::close(fd);
     if (rc != 0 && code != EINVAL && code != EROFS)
-        return fail(error, "flush", folder, code);
+        return fail(error, "flush", folder, code, true);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "core/base/textlines.h"
 
-#include <QFile>
+#include "core/base/ownfile.h"
 
 namespace TextLines {
 
@@ -33,9 +33,11 @@ QByteArray join(const QStringList &lines)
     return bytes;
 }
 
-QStringList read(const QString &path)
+QStringList read(const QString &path, AtomicFile::Place place)
 {
-    QFile file(path);
+    OwnFile own(path);
+    QFile user(path);
+    QFile &file = place == AtomicFile::Place::ProgramFolder ? own : user;
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArrayView bytes;
@@ -51,10 +53,10 @@ QStringList read(const QString &path)
 }
 
 bool write(const QString &path, const QStringList &lines, QString *error, int createMode,
-    AtomicFile::TempName tempName)
+    AtomicFile::TempName tempName, AtomicFile::Place place)
 {
     AtomicFile::Error failure;
-    if (AtomicFile::replace(path, join(lines), &failure, createMode, tempName))
+    if (AtomicFile::replace(path, join(lines), &failure, createMode, tempName, place))
         return true;
     if (error)
         *error = failure.reason();

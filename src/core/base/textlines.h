@@ -18,12 +18,13 @@ QList<QByteArrayView> split(QByteArrayView bytes);
 QByteArray join(const QStringList &lines);
 
 // The lines of a UTF-8 text file (a leading byte order mark dropped); none when the file
-// is missing or cannot be read.
-QStringList read(const QString &path);
+// is missing or cannot be read (in the program folder, also when it is a link).
+QStringList read(const QString &path, AtomicFile::Place place = AtomicFile::Place::ProgramFolder);
 
-// Replaces path with the lines (see join), durably; false with the system's reason in
-// error when it could not be written, the old file then staying as it was.
+// Replaces path with the lines (see join), durably (AtomicFile::replace); false with the
+// reason in error when it could not be written, the old file then staying as it was.
 bool write(const QString &path, const QStringList &lines, QString *error = nullptr,
-    int createMode = 0644, AtomicFile::TempName tempName = AtomicFile::TempName::Fixed);
+    int createMode = 0600, AtomicFile::TempName tempName = AtomicFile::TempName::Fixed,
+    AtomicFile::Place place = AtomicFile::Place::ProgramFolder);
 
 } // namespace TextLines

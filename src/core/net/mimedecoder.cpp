@@ -1,6 +1,7 @@
 #include "core/net/mimedecoder.h"
 
 #include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
 #include "core/base/utf8.h"
 #include "core/net/charset.h"
 #include "core/net/encodedwords.h"
@@ -233,7 +234,7 @@ public:
     // The file part.
     TMIMEAttachment att;
     bool attActive = false;
-    QFile file;
+    OwnFile file;
     bool fileOpen = false;
     QString fileError; // why the part's file could not be written whole
     qint64 written = 0;
@@ -743,7 +744,8 @@ void TMimeDecoderPrivate::beginFilePart()
     if (att.Location.isEmpty())
         return;
     file.setFileName(att.Location);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    // A new file of the store: never one that is there already, nor through a link.
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         fileOpen = true;
         if (fileBuf.size() < FileBufferSize)
             fileBuf.resize(FileBufferSize);

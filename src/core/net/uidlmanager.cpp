@@ -1,9 +1,9 @@
 #include "core/net/uidlmanager.h"
 
 #include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
 #include "core/base/textlines.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 namespace {
@@ -21,7 +21,7 @@ namespace UidlFile {
 
 QStringList read(const QString &fileName)
 {
-    QFile file(fileName);
+    OwnFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray data = file.readAll();
@@ -50,7 +50,7 @@ bool append(const QString &fileName, const QString &identifier)
         return false;
     QByteArray bytes;
     // A line cut short by a crash is ended first, so the new identifier is a line of its own.
-    QFile file(fileName);
+    OwnFile file(fileName);
     if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
         char last = 0;
         if (file.seek(file.size() - 1) && file.getChar(&last) && last != '\n' && last != '\r')

@@ -8,7 +8,8 @@
 #include <QStringList>
 
 // File format: one identifier per line ended by CR LF; reading also takes a lone CR or LF as a
-// line end. A missing or unreadable file is an empty list.
+// line end. A missing or unreadable file is an empty list. The files are the program's own
+// (AtomicFile): a link in their place is neither read nor written.
 namespace UidlFile {
 
 QStringList read(const QString &fileName);

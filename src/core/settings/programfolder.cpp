@@ -1,8 +1,8 @@
 #include "core/settings/programfolder.h"
 
+#include "core/base/atomicfile.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -76,21 +76,7 @@ QString filePath(const QString &name)
 
 bool ForceDirs(const QString &path)
 {
-    QString dir = path;
-    if (dir.size() > 1 && dir.endsWith(u'/'))
-        dir.chop(1);
-    if (dir.isEmpty())
-        return false;
-    const QFileInfo info(dir);
-    if (info.isDir())
-        return true;
-    if (info.exists())
-        return false; // a file of that name is in the way
-    const QString parent = QFileInfo(QDir::cleanPath(QDir(dir).absolutePath())).path();
-    if (parent != dir && !QFileInfo(parent).isDir() && !ForceDirs(parent))
-        return false;
-    // Owner only, as the XDG base directory rules ask for: the program folder
-    // holds the user's mail and address book.
-    return QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        || QFileInfo(dir).isDir();
+    // Owner only, as the XDG base directory rules ask for: the program folder holds the
+    // user's mail and address book. One the user made is left as it is.
+    return AtomicFile::makeFolders(path);
 }

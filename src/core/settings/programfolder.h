@@ -29,5 +29,5 @@ QString defaultPath();
 } // namespace ProgramFolder
 
 // Creates a directory together with its missing parents (new ones readable by
-// the user alone, 0700); true when it exists afterwards.
+// the user alone, 0700 whatever the umask); true when it exists afterwards.
 bool ForceDirs(const QString &path);

@@ -4,6 +4,7 @@
 #include "core/store/foldercheck.h"
 #include "core/store/storeerror.h"
 #include "core/store/storefile.h"
+#include "core/base/ownfile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -153,8 +154,11 @@ bool TAttachmentManager::start()
     m_error.clear();
     if (m_directory.isEmpty())
         m_directory = AttachmentDirectory();
-    if (!QDir().mkpath(m_directory))
-        return fail(QStringLiteral("Cannot create the attachment folder %1.").arg(m_directory));
+    AtomicFile::Error folderError;
+    if (!AtomicFile::makeOwnFolder(m_directory, &folderError))
+        return fail(folderError.refused
+                ? folderError.text()
+                : QStringLiteral("Cannot create the attachment folder %1.").arg(m_directory));
     findHighestDataFile();
 
     const QString path = indexPath();
@@ -303,7 +307,7 @@ bool TAttachmentManager::ReadAttachment(int n, TMIMEAttachment &att)
     m_error.clear();
     if (!checkNumber(n))
         return false;
-    QFile f(indexPath());
+    OwnFile f(indexPath());
     if (!f.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot open %1: %2").arg(indexPath(), f.errorString()));
     if (!f.seek(recordPos(n)))
@@ -317,19 +321,33 @@ bool TAttachmentManager::ReadAttachment(int n, TMIMEAttachment &att)
 
 bool TAttachmentManager::CopyAttachment(int n, const QString &destFileName)
 {
+    return copyData(n, destFileName, false);
+}
+
+bool TAttachmentManager::copyData(int n, const QString &destFileName, bool viewCopy)
+{
     TMIMEAttachment att;
     if (!ReadAttachment(n, att))
         return false;
     if (att.Location.isEmpty())
         return fail(QStringLiteral("Attachment %1 has no file.").arg(n));
-    QFile in(att.Location);
+    OwnFile ownIn(att.Location);
+    QFile userIn(att.Location);
+    QFile &in = att.Owned ? ownIn : userIn;
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot open %1: %2").arg(att.Location, in.errorString()));
     // Copying a file onto itself would truncate it first.
     if (sameFile(att.Location, destFileName))
         return true;
-    QSaveFile out(destFileName);
-    if (!out.open(QIODevice::WriteOnly))
+    // A viewing copy is a new file of the private view folder: whatever stands at its name
+    // (an older copy, a link) goes first, and nothing there is written through. A saved
+    // copy goes where the user chose, replaced as an editor would.
+    QSaveFile saved(destFileName);
+    OwnFile fresh(destFileName);
+    if (viewCopy)
+        ::unlink(QFile::encodeName(destFileName).constData());
+    QFileDevice &out = viewCopy ? static_cast<QFileDevice &>(fresh) : saved;
+    if (!out.open(viewCopy ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot create %1: %2").arg(destFileName, out.errorString()));
     QByteArray buf(64 * 1024, Qt::Uninitialized);
     for (;;) {
@@ -341,17 +359,22 @@ bool TAttachmentManager::CopyAttachment(int n, const QString &destFileName)
         if (out.write(buf.constData(), got) != got)
             return fail(QStringLiteral("Cannot write %1: %2").arg(destFileName, out.errorString()));
     }
-    if (!out.commit())
+    if (viewCopy ? !fresh.flush() : !saved.commit())
         return fail(QStringLiteral("Cannot write %1: %2").arg(destFileName, out.errorString()));
     return true;
 }
 
 QString TAttachmentManager::viewFolder()
 {
+    // The runtime folder is the user's own already; the shared temporary folder takes a
+    // name of this user's.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime) + QStringLiteral("/mavrel");
     QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     if (base.isEmpty())
         base = QDir::tempPath();
-    return base + QStringLiteral("/mavrel-view");
+    return base + QStringLiteral("/mavrel-view-") + QString::number(::geteuid());
 }
 
 QString TAttachmentManager::GetViewFileName(int n, const QString &extension)
@@ -366,7 +389,9 @@ QString TAttachmentManager::GetViewFileName(int n, const QString &extension)
     // folder only we can enter, and refuse one that someone else prepared.
     const QString folder = viewFolder();
     const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(native.constData(), 0700) == 0) {
+        ::chmod(native.constData(), 0700); // whatever the umask
+    } else if (errno != EEXIST) {
         fail(QStringLiteral("Cannot create %1: %2")
                  .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         return {};
@@ -374,6 +399,11 @@ QString TAttachmentManager::GetViewFileName(int n, const QString &extension)
     struct stat st;
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
         || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        fail(QStringLiteral("The folder %1 is not a private folder of this user.").arg(folder));
+        return {};
+    }
+    // Ours and closed to others' writing, but open to their reading: close it.
+    if ((st.st_mode & 077) && ::chmod(native.constData(), 0700) != 0) {
         fail(QStringLiteral("The folder %1 is not a private folder of this user.").arg(folder));
         return {};
     }
@@ -386,7 +416,7 @@ QString TAttachmentManager::GetViewFileName(int n, const QString &extension)
     const QString path = folder + u'/' + name;
     if (!m_tempFiles.contains(path))
         m_tempFiles.append(path);
-    if (!CopyAttachment(n, path))
+    if (!copyData(n, path, true))
         return {};
     return path;
 }

@@ -74,9 +74,9 @@ public:
     bool CopyAttachment(int n, const QString &destFileName);
 
     // A file a viewer may open for record N: for an owned record a copy named
-    // after the data file plus "." + extension in the folder "mavrel-view"
-    // under the system's temporary folder (added to TempFiles()); otherwise
-    // the record's own Location, which the caller must not delete.
+    // after the data file plus "." + extension in viewFolder() (added to
+    // TempFiles()); otherwise the record's own Location, which the caller must
+    // not delete.
     QString GetViewFileName(int n, const QString &extension);
 
     // Records newLocation (empty after a delete) with Owned false, then deletes
@@ -93,7 +93,10 @@ public:
     // Temporary copies made by GetViewFileName, for the caller to delete at exit.
     QStringList TempFiles() const { return m_tempFiles; }
 
-    // The folder that holds the viewing copies (created on first use).
+    // The folder that holds the viewing copies, the user's alone (created 0700 on
+    // first use; one of another user, a link or one others may write to is refused):
+    // "mavrel" in $XDG_RUNTIME_DIR when that is set, else "mavrel-view-" + the user
+    // id in the system's temporary folder.
     static QString viewFolder();
 
     QString errorString() const { return m_error; }
@@ -108,6 +111,7 @@ private:
     QString dataFilePath(qint64 n) const;
     void findHighestDataFile();
     bool salvage(const QByteArray &index, qint32 count, const QString &problem);
+    bool copyData(int n, const QString &destFileName, bool viewCopy);
 
     QString m_programFolder;
     QString m_directory;

@@ -1,5 +1,6 @@
 #include "core/store/foldercheck.h"
 
+#include "core/base/ownfile.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachmentrecord.h"
 #include "core/store/storeerror.h"
@@ -81,7 +82,7 @@ int checkAttachments(const QString &attachDir, QList<Problem> &problems)
     };
     QByteArray data;
     {
-        QFile f(attachDir + QStringLiteral("attach.idx"));
+        OwnFile f(attachDir + QStringLiteral("attach.idx"));
         if (!f.open(QIODevice::ReadOnly)) {
             problem(-1, QStringLiteral("the attachment index is missing or cannot be read"));
             return -1;

@@ -1,6 +1,5 @@
 #include "core/store/mailbox.h"
 
-#include "core/store/fileproblem.h"
 #include "core/store/mailboxcheck.h"
 #include "core/store/storefile.h"
 
@@ -207,9 +206,7 @@ void TNMailBox::setMailBoxDirectory(const QString &dir)
     if (dir.isEmpty())
         return;
     m_directory = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-    if (!QDir().mkpath(m_directory))
-        StoreFile::throwFileError(
-            "create the folder for", m_directory, FileProblem::folderError(m_directory));
+    StoreFile::makeFolder(m_directory);
     for (int n = 1; n <= m_mailBoxes.size(); ++n) {
         const QString name = GetMailBoxName(n);
         // A line whose name could leave the folder is skipped here, so the
@@ -1234,7 +1231,9 @@ void TNMailBox::EmptyMailBox(int N)
     if (name.isEmpty())
         return;
     // The empty index commits first; message bytes it no longer counts are
-    // harmless leftovers until the truncation below.
+    // harmless leftovers until the truncation below, which must not then fail on a
+    // link in the message file's place.
+    StoreFile::checkOwn(mbxPath(name));
     StoreFile::writeAtomically(idxPath(name), encodeHeader(TMailBoxHeader {}));
     {
         File mbx(mbxPath(name), File::CreateTruncate);

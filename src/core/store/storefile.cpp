@@ -23,31 +23,42 @@ void throwFileError(const char *what, const QString &path, int err)
     throw StoreError(StoreError::FileError, FileProblem::text(what, path, err), path, err);
 }
 
+void throwFileError(const AtomicFile::Error &error)
+{
+    // A refusal is the program's own sentence; other causes get the plain words where there
+    // are some, else the step's own sentence (which knows a folder from a file).
+    QString text = error.text();
+    if (!error.refused) {
+        const char *step = error.folder ? "create the folder for" : error.step;
+        const QString plain = FileProblem::text(step, error.path, error.code);
+        if (plain != AtomicFile::Error { step, error.path, error.code }.text())
+            text = plain;
+    }
+    throw StoreError(StoreError::FileError, text, error.path, error.code);
+}
+
 static void throwIfFailed(bool ok, const AtomicFile::Error &error)
 {
     if (!ok)
-        throwFileError(error.step, error.path, error.code);
+        throwFileError(error);
 }
 
 File::File(const QString &path, Mode mode) : m_path(path)
 {
-    int flags = O_CLOEXEC;
+    int flags = O_RDONLY;
     switch (mode) {
     case ReadOnly:
-        flags |= O_RDONLY;
         break;
     case ReadWrite:
-        flags |= O_RDWR;
+        flags = O_RDWR;
         break;
     case CreateTruncate:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        flags = O_RDWR | O_CREAT | O_TRUNC;
         break;
     }
-    do {
-        m_fd = ::open(native(path).constData(), flags, 0644);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        fail("open", errno);
+    AtomicFile::Error error;
+    m_fd = AtomicFile::openOwn(path, flags, &error);
+    throwIfFailed(m_fd >= 0, error);
 }
 
 File::~File()
@@ -220,17 +231,36 @@ void syncDirectory(const QString &dir)
 
 bool linkOrCopy(const QString &oldPath, const QString &newPath)
 {
-    remove(newPath);
-    if (::link(native(oldPath).constData(), native(newPath).constData()) == 0)
-        return true;
     try {
+        // Opened first, so that only a regular file is ever linked or copied, never a link.
         File src(oldPath, File::ReadOnly);
-        const QByteArray data = src.readAll();
-        writeAtomically(newPath, data);
+        remove(newPath);
+        struct stat opened, linked;
+        if (::fstat(src.fd(), &opened) == 0
+            && ::link(native(oldPath).constData(), native(newPath).constData()) == 0) {
+            if (::lstat(native(newPath).constData(), &linked) == 0 && linked.st_dev == opened.st_dev
+                && linked.st_ino == opened.st_ino)
+                return true;
+            // The name came to stand for something else after the open.
+            remove(newPath);
+        }
+        writeAtomically(newPath, src.readAll());
         return true;
     } catch (const StoreError &) {
         return false;
     }
+}
+
+void makeFolder(const QString &dir)
+{
+    AtomicFile::Error error;
+    throwIfFailed(AtomicFile::makeOwnFolder(dir, &error), error);
+}
+
+void checkOwn(const QString &path)
+{
+    AtomicFile::Error error;
+    throwIfFailed(AtomicFile::checkOwn(path, &error), error);
 }
 
 void writeAtomically(const QString &path, const QByteArray &data)

@@ -3,6 +3,8 @@
 // Small POSIX file layer of the mailbox store: whole reads and writes, fsync, atomic replacement,
 // each failure raised as a StoreError.
 
+#include "core/base/atomicfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <sys/types.h>
@@ -10,7 +12,9 @@
 namespace StoreFile {
 
 // An open file descriptor, closed on destruction. Every failure throws
-// StoreError (FileError) naming the file and the system's error.
+// StoreError (FileError) naming the file and the system's error. The file is
+// opened as the program's own (AtomicFile::openOwn): a link or anything but a
+// regular file in its place is refused, a new file is made 0600.
 class File
 {
 public:
@@ -68,7 +72,8 @@ private:
     qint64 m_length = 0;
 };
 
-// -1 when the file does not exist (or cannot be looked at).
+// -1 when the file does not exist (or cannot be looked at). A link counts as the
+// file it names; opening it is what refuses it.
 qint64 fileSize(const QString &path);
 bool exists(const QString &path);
 // Removes a file; a missing file is not an error. Returns false on other errors.
@@ -76,13 +81,19 @@ bool remove(const QString &path);
 void rename(const QString &from, const QString &to);
 // Makes renames and creations in the folder durable (AtomicFile::syncFolder).
 void syncDirectory(const QString &dir);
-// Gives oldPath a second name newPath (a hard link, or a copy where links
-// are not possible), replacing newPath. False when neither worked.
+// Gives the regular file oldPath a second name newPath (a hard link, or a copy
+// where links are not possible), replacing newPath. False when neither worked,
+// and for a symbolic link or anything but a regular file at oldPath.
 bool linkOrCopy(const QString &oldPath, const QString &newPath);
+// Makes sure the store's folder dir is there and is a real folder (AtomicFile::makeOwnFolder).
+void makeFolder(const QString &dir);
+// Throws the refusal when a link or anything but a regular file stands at path.
+void checkOwn(const QString &path);
 // Replaces path with data: path + ".tmp" is written and flushed, then renamed
 // over path, then the folder is flushed (AtomicFile::replace).
 void writeAtomically(const QString &path, const QByteArray &data);
 
 [[noreturn]] void throwFileError(const char *what, const QString &path, int err);
+[[noreturn]] void throwFileError(const AtomicFile::Error &error);
 
 } // namespace StoreFile

@@ -1016,8 +1016,8 @@ void TMailMainForm::SaveBtnClick()
     if (fileName.isEmpty())
         return;
     QString error;
-    if (!TextLines::write(
-            fileName, compose->editorLines(), &error, 0666, AtomicFile::TempName::Unique)) {
+    if (!TextLines::write(fileName, compose->editorLines(), &error, 0666,
+            AtomicFile::TempName::Unique, AtomicFile::Place::UserFile)) {
         QMessageBox::critical(
             this, QStringLiteral("Mavrel"), tr("Could not write %1: %2").arg(fileName, error));
     }

@@ -62,7 +62,7 @@ bool runSignatureDialog(QWidget *parent)
     const QStringList edited = dialog.lines();
     Settings.UseSignature = dialog.useSignature() && !edited.isEmpty();
     QString error;
-    if (!TextLines::write(path, edited, &error, 0666, AtomicFile::TempName::Unique))
+    if (!TextLines::write(path, edited, &error))
         ShowSetupMessage(parent, u"The signature could not be saved in " + path + u": " + error);
     SaveSettings();
     return true;

@@ -91,7 +91,7 @@ bool TSignatureForm::loadFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     file.close();
-    setLines(TextLines::read(path));
+    setLines(TextLines::read(path, AtomicFile::Place::UserFile));
     return true;
 }
 
