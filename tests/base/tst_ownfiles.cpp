@@ -340,6 +340,12 @@ void TstOwnFiles::ownFolder()
     QCOMPARE(AtomicFile::makeOwnFolder(path + u'/', &error), accepted);
     if (accepted) {
         QCOMPARE(OutsideFiles::kindAt(path), u"folder"_s);
+    } else if (setup == u"file") {
+        // A plain file is no folder, and is said so.
+        QVERIFY(!error.refused);
+        QCOMPARE(error.code, ENOTDIR);
+        QCOMPARE(error.path, path);
+        QCOMPARE(OutsideFiles::kindAt(path), before);
     } else {
         QVERIFY(error.refused);
         QCOMPARE(error.path, path);

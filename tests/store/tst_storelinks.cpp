@@ -217,7 +217,8 @@ void TstStoreLinks::storeFiles()
 
 void TstStoreLinks::damagedCopyIsARealCopy()
 {
-    // A link where the damaged index's copy goes is replaced by the copy, not written through.
+    // A link where the damaged index's copy goes is neither written through nor taken for an
+    // earlier copy's content: it stays as it is, and the copy is a file of its own beside it.
     Folder folder;
     OutsideFiles outside;
     const QString idx = folder.path(u"mailbox/m0.idx"_s);
@@ -227,8 +228,9 @@ void TstStoreLinks::damagedCopyIsARealCopy()
     QVERIFY(QFile::link(outside.decoy(), idx + u".damaged"_s));
     folder.run(u"start-up recovery"_s);
     QCOMPARE(folder.messages.size(), 1);
-    QCOMPARE(OutsideFiles::kindAt(idx + u".damaged"_s), u"file"_s);
-    QCOMPARE(readAll(idx + u".damaged"_s), damaged);
+    QCOMPARE(OutsideFiles::kindAt(idx + u".damaged"_s), u"link to "_s + outside.decoy());
+    QCOMPARE(OutsideFiles::kindAt(idx + u".damaged.2"_s), u"file"_s);
+    QCOMPARE(readAll(idx + u".damaged.2"_s), damaged);
     QCOMPARE(outside.state(), outside.initialState());
 }
 

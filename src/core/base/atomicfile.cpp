@@ -197,9 +197,16 @@ bool makeOwnFolder(const QString &folder, Error *error)
             return true;
         }
         const int code = errno;
-        if (code != ENOENT)
-            return code == ELOOP || code == ENOTDIR ? refuse(error, "open", dir, true)
-                                                    : fail(error, "open", dir, code, true);
+        if (code != ENOENT) {
+            if (code != ELOOP && code != ENOTDIR)
+                return fail(error, "open", dir, code, true);
+            // A plain file there is no folder (and is said so); a link or anything else is
+            // refused.
+            struct stat st;
+            if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                return fail(error, "create", dir, ENOTDIR, true);
+            return refuse(error, "open", dir, true);
+        }
         Error made;
         if (makeFolder(dir, name, &made))
             return true;

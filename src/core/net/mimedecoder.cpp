@@ -759,9 +759,9 @@ void TMimeDecoderPrivate::fileFailure(const char *step, int code)
 {
     if (!fileError.isEmpty())
         return;
-    fileError = code != 0 ? AtomicFile::Error { step, file.fileName(), code }.text()
+    fileError = code != 0 ? AtomicFile::Error { step, file.path(), code }.text()
                           : QStringLiteral("Could not %1 the file \"%2\": %3.")
-                                .arg(QLatin1String(step), file.fileName(), file.errorString());
+                                .arg(QLatin1String(step), file.path(), file.errorString());
 }
 
 void TMimeDecoderPrivate::writeFile(const char *data, qsizetype n)

@@ -1,10 +1,10 @@
 #include "core/store/attachments.h"
 
 #include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
 #include "core/store/foldercheck.h"
 #include "core/store/storeerror.h"
 #include "core/store/storefile.h"
-#include "core/base/ownfile.h"
 
 #include <QDir>
 #include <QDirIterator>

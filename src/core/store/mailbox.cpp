@@ -1132,15 +1132,22 @@ void TNMailBox::CompactMailBox()
     qint64 lastSize = 0;
     // Short of the commit the scratch files are worth nothing, and on a full disk they hold
     // the very space that is missing: a failure on the way removes them at once.
+    // Only what this compaction opened is removed: a link or other file refused in a scratch
+    // file's place stays, for the user to see.
+    bool madeMbx = false;
+    bool madeIdx = false;
     auto dropScratch = qScopeGuard([&] {
         if (!StoreFile::exists(m_directory + kJob)) {
-            StoreFile::remove(scratch + kMbx);
-            StoreFile::remove(scratch + kIdx);
+            if (madeMbx)
+                StoreFile::remove(scratch + kMbx);
+            if (madeIdx)
+                StoreFile::remove(scratch + kIdx);
         }
     });
     {
         File src(mbxPath(name), File::ReadOnly);
         File dst(scratch + kMbx, File::CreateTruncate);
+        madeMbx = true;
         // One pass through the old file, mapped, packing the kept messages
         // into large writes (much cheaper than a copy call per message).
         const qint64 sourceLength = hd.h.EndOffset;
@@ -1188,6 +1195,7 @@ void TNMailBox::CompactMailBox()
     writeHeaderInto(h, out.data());
     {
         File idx(scratch + kIdx, File::CreateTruncate);
+        madeIdx = true;
         idx.writeAt(0, out);
         idx.sync();
         idx.close();
