@@ -74,8 +74,8 @@ private slots:
         // bus starts: otherwise an activated keyring daemon would use the real home folder.
         const QString runDir = dir.path() + u"/run"_s;
         QVERIFY(QDir().mkpath(runDir));
-        QVERIFY(QFile::setPermissions(runDir,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            runDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"HOME"_s, dir.path());
         env.insert(u"XDG_DATA_HOME"_s, dir.path() + u"/data"_s);
@@ -83,7 +83,8 @@ private slots:
         env.insert(u"XDG_RUNTIME_DIR"_s, runDir);
         env.remove(u"DISPLAY"_s);
         env.remove(u"WAYLAND_DISPLAY"_s);
-        const QString script = uR"(printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
+        const QString script
+            = uR"(printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
 exec "$1" --in-keyring-session)"_s;
         QProcess session;
         session.setProcessEnvironment(env);
