@@ -1136,6 +1136,29 @@ private slots:
         }
     }
 
+    void helpPagesInTopicOrder()
+    {
+        // Far more pages than a sort handles by insertion, many of each topic and many without.
+        QList<HelpPage> pages;
+        for (int i = 0; i < 120; ++i) {
+            HelpPage page;
+            page.title = QString::number(i);
+            page.topic = (i * 7) % 10; // 0: no topic
+            pages.append(page);
+        }
+        QStringList expected;
+        for (int topic : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 0 }) {
+            for (const HelpPage &page : std::as_const(pages)) {
+                if (page.topic == topic)
+                    expected << page.title;
+            }
+        }
+        QStringList titles;
+        for (const HelpPage &page : THelpWindow::inTopicOrder(pages))
+            titles << page.title;
+        QCOMPARE(titles, expected);
+    }
+
     void helpCommands()
     {
         auto window = startedWindow();
