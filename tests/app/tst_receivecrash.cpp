@@ -90,8 +90,6 @@ void tst_ReceiveCrash::killedCheck()
     QFETCH(bool, deleteFromHost);
     if (driverPath().isEmpty())
         QSKIP("MAVREL_RECEIVE_DRIVER is not set");
-    if (!DovecotFixture::available())
-        QSKIP("dovecot is not available");
     DovecotFixture dovecot;
     QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
 

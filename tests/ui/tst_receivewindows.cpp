@@ -264,18 +264,6 @@ private:
         return window;
     }
 
-    std::unique_ptr<DovecotFixture> dovecot()
-    {
-        if (!DovecotFixture::available())
-            return nullptr;
-        auto d = std::make_unique<DovecotFixture>();
-        if (!d->start()) {
-            qWarning("dovecot: %s", qPrintable(d->error()));
-            return nullptr;
-        }
-        return d;
-    }
-
 private slots:
     void init()
     {
@@ -313,9 +301,10 @@ private slots:
 
     void mainAndExtraAccountsTwoAndFour()
     {
-        auto a = dovecot(), b = dovecot(), c = dovecot();
-        if (!a || !b || !c)
-            QSKIP("dovecot is not available");
+        auto a = DovecotFixture::started(), b = DovecotFixture::started(),
+             c = DovecotFixture::started();
+        for (const auto *d : { a.get(), b.get(), c.get() })
+            QVERIFY2(d->isRunning(), qPrintable(d->error()));
         a->addMessage(message(1, 3000));
         a->addMessage(message(2, 9000, true));
         b->addMessage(message(3, 3000));
@@ -460,9 +449,8 @@ private slots:
         const QByteArray spam
             = message(2, 4000, true, "Cheap Pills <offers@PILLS.example>", "X-UIDL: k2\r\n");
         if (uidlServer) {
-            d = dovecot();
-            if (!d)
-                QSKIP("dovecot is not available");
+            d = DovecotFixture::started();
+            QVERIFY2(d->isRunning(), qPrintable(d->error()));
             d->addMessage(message(1, 2000));
             d->addMessage(spam);
             setMainAccount(d->host(), d->pop3Port(), false);
@@ -496,9 +484,8 @@ private slots:
 
     void leftOnServerNotFetchedTwice()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(3, 2000);
         setMainAccount(d->host(), d->pop3Port(), false);
         auto window = startWindow();
@@ -513,9 +500,8 @@ private slots:
 
     void stopDuringFetch()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         for (int i = 1; i <= 4; ++i)
             d->addMessage(message(i, 300000));
         setMainAccount(d->host(), d->pop3Port(), true);
@@ -535,9 +521,8 @@ private slots:
 
     void typedPasswordNotStored()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(1, 2000);
         setMainAccount(d->host(), d->pop3Port(), true, QString());
         auto window = startWindow();
@@ -644,9 +629,8 @@ private slots:
 
     void untrustedCertificateAskedOnce()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(2, 2000);
         setMainAccount(d->host(), d->pop3sPort(), true);
         Settings.POP3Security = POP3SecurityTLS;
