@@ -6,6 +6,8 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/mailbox.h"
+#include "mainwindowstarter.h"
+#include "modalcloser.h"
 #include "tempprogramfolder.h"
 #include "ui/app/childwindow.h"
 #include "ui/app/commandline.h"
@@ -109,34 +111,30 @@ public:
 
 // Closes whatever modal dialog opens (setup dialogs of a first start, file
 // dialogs, the about box) and remembers their classes.
-class ModalCloser : public QObject
+class DialogCloser : public ModalCloser
 {
 public:
     QStringList closed;
     // When set, a file dialog gets this file and OK instead of Cancel.
     QString fileToChoose;
-    ModalCloser()
+    DialogCloser() : ModalCloser(20) { }
+
+protected:
+    bool respond(QWidget *modal) override
     {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || qobject_cast<TSplashForm *>(modal))
-                return;
-            closed << QString::fromLatin1(modal->metaObject()->className());
-            auto *files = qobject_cast<QFileDialog *>(modal);
-            if (files && !fileToChoose.isEmpty()) {
-                // selectFile() leaves a focused name field alone: type the name.
-                if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                    name->setText(fileToChoose);
-                else
-                    files->selectFile(fileToChoose);
-                QMetaObject::invokeMethod(files, "accept");
-            } else if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        });
-        timer->start(20);
+        if (qobject_cast<TSplashForm *>(modal))
+            return true;
+        closed << QString::fromLatin1(modal->metaObject()->className());
+        auto *files = qobject_cast<QFileDialog *>(modal);
+        if (!files || fileToChoose.isEmpty())
+            return false;
+        // selectFile() leaves a focused name field alone: type the name.
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(fileToChoose);
+        else
+            files->selectFile(fileToChoose);
+        QMetaObject::invokeMethod(files, "accept");
+        return true;
     }
 };
 
@@ -201,15 +199,12 @@ class TestMainWindow : public QObject
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
-    std::unique_ptr<ModalCloser> m_closer;
+    std::unique_ptr<DialogCloser> m_closer;
     QStringList m_steps;
 
     std::unique_ptr<TMailMainForm> makeWindow(const QString &argument = QString())
     {
-        TMailMainForm::Options options;
-        options.showSplash = false;
-        options.addressArgument = argument;
-        auto window = std::make_unique<TMailMainForm>(options);
+        auto window = makeMainWindow(argument);
         connect(window.get(), &TMailMainForm::workStep, this,
             [this](const QString &s) { m_steps << s; });
         return window;
@@ -218,9 +213,7 @@ private:
     std::unique_ptr<TMailMainForm> startedWindow(const QString &argument = QString())
     {
         auto window = makeWindow(argument);
-        window->show();
-        if (!window->startupDone())
-            [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 5000)); }();
+        showAndWaitForStartup(*window);
         // Start from an empty desktop whatever the start-up reopened.
         window->mdiArea()->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -245,7 +238,7 @@ private slots:
     {
         m_folder = std::make_unique<TempProgramFolder>();
         QVERIFY(m_folder->isValid());
-        m_closer = std::make_unique<ModalCloser>();
+        m_closer = std::make_unique<DialogCloser>();
         m_steps.clear();
     }
 

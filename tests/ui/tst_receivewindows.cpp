@@ -13,6 +13,8 @@
 #include "core/store/mailbox.h"
 #include "dovecotfixture.h"
 #include "fakepop3server.h"
+#include "mainwindowstarter.h"
+#include "modalcloser.h"
 #include "receivetestkit.h"
 #include "tempprogramfolder.h"
 #include "ui/app/childwindow.h"
@@ -42,7 +44,7 @@ namespace {
 
 // Answers every modal window of a check without blocking the test: watches the "Getting
 // Mail" windows, types the password, records and closes the message boxes.
-class ModalWatcher : public QObject
+class ModalWatcher : public ModalCloser
 {
 public:
     struct Pass
@@ -59,13 +61,7 @@ public:
     bool trustCertificates = false;
     QString stopAtSubject; // press Stop once the window shows this subject
 
-    ModalWatcher()
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, &ModalWatcher::look);
-        timer->start(5);
-        qApp->installEventFilter(this);
-    }
+    ModalWatcher() : ModalCloser(5) { qApp->installEventFilter(this); }
     ~ModalWatcher() override { qApp->removeEventFilter(this); }
 
 protected:
@@ -83,17 +79,15 @@ protected:
         return false;
     }
 
-private:
-    void look()
+    bool respond(QWidget *modal) override
     {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || qobject_cast<TGetMailForm *>(modal))
-            return;
+        if (qobject_cast<TGetMailForm *>(modal))
+            return true;
         if (auto *dlg = qobject_cast<TPasswordDlg *>(modal)) {
             ++passwordPrompts;
             dlg->Password->setText(password);
             dlg->OKBtn->click();
-            return;
+            return true;
         }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             boxes << box->windowTitle() + u'|' + box->text();
@@ -101,12 +95,12 @@ private:
                 box->button(trustCertificates ? QMessageBox::Yes : QMessageBox::No)->click();
             else
                 box->button(QMessageBox::Ok)->click();
-            return;
+            return true;
         }
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
+        return false;
     }
 
+private:
     void watch(TGetMailForm *form)
     {
         passes.append(Pass());
@@ -255,11 +249,7 @@ private:
     std::unique_ptr<TMailMainForm> startWindow()
     {
         SaveSettings();
-        TMailMainForm::Options options;
-        options.showSplash = false;
-        auto window = std::make_unique<TMailMainForm>(options);
-        window->show();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 10000)); }();
+        auto window = startMainWindow();
         m_watcher->boxes.clear();
         return window;
     }
