@@ -17,6 +17,7 @@
 #include "modalcloser.h"
 #include "receivetestkit.h"
 #include "tempprogramfolder.h"
+#include "tempstore.h"
 #include "ui/app/childwindow.h"
 #include "ui/app/getmailform.h"
 #include "ui/app/mainwindow.h"
@@ -190,15 +191,7 @@ QToolButton *checkMailButton(TMailMainForm *window)
 
 QStringList inboxSubjects(TMailMainForm *window, int n = 1)
 {
-    QStringList subjects;
-    TNMailBox *mb = window->Mailbox();
-    mb->setCurrentMailBoxNumber(n);
-    const int count = mb->CurrentMailBoxMessages();
-    for (int k = 1; k <= count; ++k) {
-        mb->setMsg_Number(k);
-        subjects << mb->Msg_Subject();
-    }
-    return subjects;
+    return subjectsOf(*window->Mailbox(), n);
 }
 
 bool inboxWindowOpen(TMailMainForm *window)
