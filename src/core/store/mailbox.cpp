@@ -660,6 +660,13 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
                 File mbx(mbxPath(name), File::CreateTruncate);
                 mbx.sync();
                 StoreFile::syncDirectory(m_directory);
+                // The rest of the index is checked against the new, empty message file as
+                // any other mailbox's is.
+                const MailBoxCheck::Result again = MailBoxCheck::checkMailBox(m_directory, name);
+                if (again.damaged())
+                    found.append(salvage(name, QString()));
+                else if (again.hasLeftovers())
+                    finishAppend(name, again);
             } else {
                 MailBoxDamage d;
                 d.mailBoxName = name;
