@@ -1,5 +1,6 @@
 #include "core/store/mailbox.h"
 
+#include "core/base/atomicfile.h"
 #include "core/store/mailboxcheck.h"
 #include "core/store/storefile.h"
 
@@ -468,7 +469,12 @@ QString MailBoxDamage::text() const
     QString who = description.isEmpty()
         ? QStringLiteral("The mailbox \"%1\"").arg(mailBoxName)
         : QStringLiteral("The mailbox \"%1\" (file %2)").arg(description, mailBoxName);
-    QString t = who + QStringLiteral(" is damaged: ") + problem + QLatin1Char('.');
+    if (!refusal.isEmpty())
+        return who + QStringLiteral(" cannot be used: ") + refusal
+            + QStringLiteral(" It was left as it is.");
+    QString t = who + QStringLiteral(" is damaged: ") + problem;
+    if (!t.endsWith(QLatin1Char('.')))
+        t += QLatin1Char('.');
     const QString kept
         = keptIndex.isEmpty() ? mailBoxName + QStringLiteral(".idx.damaged") : keptIndex;
     if (messagesDropped > 0)
@@ -637,6 +643,19 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
         const QString name = GetMailBoxName(n);
         if (!isSafeName(name))
             continue;
+        // A link (or a folder, a fifo) in the place of a mailbox file is no damage to repair:
+        // nothing is written to the mailbox, and the user is told what stands there.
+        AtomicFile::Error refusal;
+        if (!AtomicFile::checkOwn(idxPath(name), &refusal)
+            || !AtomicFile::checkOwn(mbxPath(name), &refusal)) {
+            MailBoxDamage d;
+            d.mailBoxName = name;
+            d.description = descriptionOf(name);
+            d.refusal = refusal.text();
+            reportDamage(d);
+            found.append(d);
+            continue;
+        }
         const qint64 idxSize = StoreFile::fileSize(idxPath(name));
         const qint64 mbxSize = StoreFile::fileSize(mbxPath(name));
         if (idxSize < 0) {
