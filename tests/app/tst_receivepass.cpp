@@ -10,6 +10,7 @@
 #include "core/net/uidlmanager.h"
 #include "core/settings/certificates.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "dovecotfixture.h"
@@ -103,7 +104,6 @@ class tst_ReceivePass : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void accountsInOrder();
     void errorTable_data();
     void errorTable();
@@ -130,11 +130,6 @@ private slots:
 private:
     std::unique_ptr<DovecotFixture> startDovecot();
 };
-
-void tst_ReceivePass::init()
-{
-    Settings = TSettings();
-}
 
 std::unique_ptr<DovecotFixture> tst_ReceivePass::startDovecot()
 {
@@ -459,7 +454,10 @@ void tst_ReceivePass::typedPasswordUsedNotStored()
     QCOMPARE(asked, 1);
     QVERIFY(r.completed);
     QCOMPARE(r.stored, 1);
-    QVERIFY(Settings.POP3Password.isEmpty());
+    // Used for this pass only: nothing of it is stored.
+    TSettings stored;
+    LoadSettings(stored, SettingsStore::instance());
+    QVERIFY(stored.POP3Password.isEmpty());
 }
 
 void tst_ReceivePass::brokenFetchWithoutUidlIsFetchedAgain()
@@ -568,7 +566,7 @@ void tst_ReceivePass::untrustedCertificate()
     QVERIFY(!reason.isEmpty());
     QVERIFY(r.boxes.isEmpty());
     const QByteArray digest = dovecot->certificate().digest(QCryptographicHash::Sha256);
-    QCOMPARE(TrustedCertificates::contains(account.Server, account.Port, digest), trust);
+    QCOMPARE(TrustedCertificates().contains(account.Server, account.Port, digest), trust);
     QCOMPARE(r.stored, trust ? 2 : 0);
     QCOMPARE(r.completed, trust);
     if (!trust)

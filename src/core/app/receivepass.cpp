@@ -67,7 +67,7 @@ void TReceivePass::newClient()
     c->setUser_ID(m_account.UserID);
     c->setSecurity(m_account.Security);
     QStringList trusted;
-    for (const QByteArray &digest : TrustedCertificates::list(m_account.Server, m_account.Port))
+    for (const QByteArray &digest : m_options.certificates.list(m_account.Server, m_account.Port))
         trusted.append(QString::fromLatin1(digest.toHex()));
     c->setAcceptedFingerprints(trusted);
     connect(c, &GetMail::OnMailInfo, this, &TReceivePass::OnMailInfo);
@@ -466,7 +466,7 @@ void TReceivePass::OnDone()
         m_certificateFailed = false;
         if (askTrustCertificate && askTrustCertificate(m_certificate)) {
             const QByteArray digest = m_certificate.certificate.digest(QCryptographicHash::Sha256);
-            TrustedCertificates::add(m_account.Server, m_account.Port, digest);
+            m_options.certificates.add(m_account.Server, m_account.Port, digest);
             m_pendingCaption.clear();
             m_pendingText.clear();
             QTimer::singleShot(0, this, &TReceivePass::start);

@@ -7,6 +7,7 @@
 #include "core/app/receiveaccounts.h"
 #include "core/app/receivejournal.h"
 #include "core/net/starsocket.h"
+#include "core/settings/certificates.h"
 
 #include <QObject>
 #include <QString>
@@ -54,6 +55,8 @@ public:
         bool AutoAddAddress = true;
         int TimeoutConnect = 100;
         int TimeoutArp = 80;
+        // Where the fingerprints of the trusted server certificates are read and added.
+        TrustedCertificates certificates;
     };
 
     // mailbox: the store whose mailbox 1 receives the mail (its MailBoxDirectory holds the

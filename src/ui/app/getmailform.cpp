@@ -14,21 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-std::function<void(GetMail *)> &clientSetup()
-{
-    static std::function<void(GetMail *)> setup;
-    return setup;
-}
-
-} // namespace
-
-void TGetMailForm::setClientSetupForTesting(std::function<void(GetMail *)> setup)
-{
-    clientSetup() = std::move(setup);
-}
-
 TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
     TAttachmentManager &attachments, TAddressBook *addressBook,
     const TReceivePass::Options &options, QWidget *parent)
@@ -42,8 +27,6 @@ TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
     m_pass = new TReceivePass(account, mailbox, attachments, addressBook, options, this);
     m_pass->askPassword = [this] { return TPasswordDlg::ask(this); };
     m_pass->askTrustCertificate = [this](const TCertificateInfo &info) { return askTrust(info); };
-    if (clientSetup())
-        m_pass->configureClient = clientSetup();
 
     auto *layout = new QVBoxLayout(this);
     Status = new QLabel(this);

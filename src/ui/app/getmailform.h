@@ -7,7 +7,6 @@
 #include "core/app/receivepass.h"
 
 #include <QDialog>
-#include <functional>
 
 class GetMail;
 class QFrame;
@@ -44,9 +43,6 @@ public:
     QPushButton *Stop = nullptr;
 
     void StopClick();
-
-    // Tests: called with each client before its run (to shorten its timers).
-    static void setClientSetupForTesting(std::function<void(GetMail *)> setup);
 
 public slots:
     void reject() override; // Escape does not end a pass
