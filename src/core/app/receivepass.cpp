@@ -126,9 +126,9 @@ void TReceivePass::setStatus(const QString &text)
     m_status = text;
 }
 
-void TReceivePass::setBar(int width)
+void TReceivePass::setBar(qint64 part, qint64 whole)
 {
-    m_barWidth = width;
+    m_bar = { part, whole };
 }
 
 void TReceivePass::decreaseCount()
@@ -164,7 +164,7 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
         m_attachLast = 0;
         if (!m_client->Opt_Preview())
             setStatus(QStringLiteral("Getting Message"));
-        setBar(0);
+        setBar(0, 1);
         const qint32 size = text.toInt(&ok);
         m_msgSize = ok ? size : 0;
         break;
@@ -176,7 +176,7 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
             break;
         m_msgReceived = received;
         if (m_msgSize > 0)
-            setBar(static_cast<int>(qint64(StatusBkWidth) * m_msgReceived / m_msgSize));
+            setBar(m_msgReceived, m_msgSize);
         break;
     }
     case GetMailInfo::UidlAccepted:
@@ -263,14 +263,14 @@ void TReceivePass::OnMessageLoaded()
     if (killMatch(c->Mail_From())) {
         c->setOpt_Delete(true);
         setStatus(QStringLiteral("Deleting unwanted garbage"));
-        setBar(StatusBkWidth);
+        setBar(1, 1);
         dropMessageAttachments();
         ++m_killed;
         decreaseCount();
         changed();
         return;
     }
-    setBar(StatusBkWidth);
+    setBar(1, 1);
     if (!storeMessage(identifier)) {
         // It stays on the server, unrecorded, and comes again with the next check. The rest
         // of the pass would fail the same way: end it after this message.

@@ -26,6 +26,9 @@ class TGetMailForm : public QDialog
     Q_OBJECT
 
 public:
+    // The width of the white bar StatusBk; StatusBar covers the pass's fraction of it.
+    static constexpr int StatusBkWidth = 245;
+
     TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
         TAttachmentManager &attachments, TAddressBook *addressBook,
         const TReceivePass::Options &options, QWidget *parent = nullptr);
