@@ -5,6 +5,7 @@
 //
 //   bench_receive [count=2000] [bytes=20000] [runs=2]
 
+#include "core/session/mailsession.h"
 #include "core/settings/settings.h"
 #include "core/store/mailbox.h"
 #include "dovecotfixture.h"
@@ -60,19 +61,21 @@ Result runMavrel(const DovecotFixture &dovecot, bool addSenders)
 {
     Result r;
     TempProgramFolder folder;
-    Settings.Name = QStringLiteral("Joe Example");
-    Settings.ID = dovecot.user();
-    Settings.RetAddress = QStringLiteral("joe@example.org");
-    Settings.SMTPServer = dovecot.host();
-    Settings.POP3Server = dovecot.host();
-    Settings.POP3Port = dovecot.pop3Port();
-    Settings.POP3Password = dovecot.password();
-    Settings.DeleteFromHost = false; // the same mailbox serves every run
-    Settings.AutoAddAddress = addSenders;
-    SaveSettings();
+    changeStoredSettings([&](TSettings &settings) {
+        settings.Name = QStringLiteral("Joe Example");
+        settings.ID = dovecot.user();
+        settings.RetAddress = QStringLiteral("joe@example.org");
+        settings.SMTPServer = dovecot.host();
+        settings.POP3Server = dovecot.host();
+        settings.POP3Port = dovecot.pop3Port();
+        settings.POP3Password = dovecot.password();
+        settings.DeleteFromHost = false; // the same mailbox serves every run
+        settings.AutoAddAddress = addSenders;
+    });
+    MailSession session;
     TMailMainForm::Options options;
     options.showSplash = false;
-    TMailMainForm window(options);
+    TMailMainForm window(session, options);
     window.show();
     if (!QTest::qWaitFor([&] { return window.startupDone(); }, 20000))
         return r;
@@ -85,8 +88,8 @@ Result runMavrel(const DovecotFixture &dovecot, bool addSenders)
     r.seconds = clock.nsecsElapsed() / 1e9;
     qApp->removeEventFilter(&passClock);
     r.passSeconds = passClock.nanoseconds / 1e9;
-    window.Mailbox()->setCurrentMailBoxNumber(1);
-    r.messages = window.Mailbox()->CurrentMailBoxMessages();
+    session.mailbox().setCurrentMailBoxNumber(1);
+    r.messages = session.mailbox().CurrentMailBoxMessages();
     return r;
 }
 

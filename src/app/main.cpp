@@ -1,5 +1,6 @@
-// Mavrel: starts the main window; everything else happens there.
+// Mavrel: makes the session and starts the main window on it; everything else happens there.
 
+#include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "ui/app/commandline.h"
 #include "ui/app/errorhandler.h"
@@ -22,9 +23,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The session outlives the window and every window it opens.
+    MailSession session;
     TMailMainForm::Options options;
     options.addressArgument = FirstNonOptionArgument(rest);
-    TMailMainForm window(options);
+    TMailMainForm window(session, options);
     TerminationSignals signalsToClose(&window);
     window.show();
     return app.exec();

@@ -10,6 +10,7 @@
 #include "core/app/receivepass.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
@@ -23,19 +24,20 @@ int main(int argc, char *argv[])
     ProgramFolder::setFromArguments(QCoreApplication::arguments());
     QTextStream out(stdout);
     try {
-        LoadSettings();
+        TSettings settings;
+        LoadSettings(settings, SettingsStore::instance());
         TNMailBox mailbox;
-        mailbox.setMailBoxes(Settings.Mailboxes);
+        mailbox.setMailBoxes(settings.Mailboxes);
         mailbox.setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
         mailbox.RecoverMailBoxes();
         TAttachmentManager attachments(ProgramFolder::path());
         RecoverInterruptedReceives(mailbox, attachments);
 
         TReceivePass::Options options;
-        options.UseKillFile = Settings.UseKillFile;
+        options.UseKillFile = settings.UseKillFile;
         options.AutoAddAddress = false;
         TReceivePass pass(
-            ReceiveAccounts(Settings).first(), mailbox, attachments, nullptr, options);
+            ReceiveAccounts(settings).first(), mailbox, attachments, nullptr, options);
         QObject::connect(&pass, &TReceivePass::errorBox, &pass,
             [&out](const QString &caption, const QString &text) {
                 out << "error: " << caption << ": " << text << Qt::endl;

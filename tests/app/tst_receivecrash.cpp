@@ -100,12 +100,13 @@ void tst_ReceiveCrash::killedCheck()
     int kills = 0;
     for (int round = 0; round <= rounds; ++round) {
         ReceiveStoreFixture env;
-        Settings.POP3Server = dovecot.host();
-        Settings.POP3Port = dovecot.pop3Port();
-        Settings.ID = dovecot.user();
-        Settings.POP3Password = dovecot.password();
-        Settings.DeleteFromHost = deleteFromHost;
-        SaveSettings();
+        TSettings &settings = env.settings();
+        settings.POP3Server = dovecot.host();
+        settings.POP3Port = dovecot.pop3Port();
+        settings.ID = dovecot.user();
+        settings.POP3Password = dovecot.password();
+        settings.DeleteFromHost = deleteFromHost;
+        env.saveSettings();
         fillServer(dovecot);
 
         if (round == 0) {

@@ -106,7 +106,6 @@ class tst_ReceiveFullDisk : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { Settings = TSettings(); }
     void attachmentThatCannotBeWritten_data();
     void attachmentThatCannotBeWritten();
     void recoveryDeletesNothingOutside_data();

@@ -10,6 +10,7 @@
 #include "core/net/uidlmanager.h"
 #include "core/settings/certificates.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "dovecotfixture.h"
@@ -103,7 +104,6 @@ class tst_ReceivePass : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void accountsInOrder();
     void errorTable_data();
     void errorTable();
@@ -127,11 +127,6 @@ private slots:
     void journalRecovery();
     void tornJournalReadsEmpty();
 };
-
-void tst_ReceivePass::init()
-{
-    Settings = TSettings();
-}
 
 void tst_ReceivePass::accountsInOrder()
 {
@@ -440,7 +435,10 @@ void tst_ReceivePass::typedPasswordUsedNotStored()
     QCOMPARE(asked, 1);
     QVERIFY(r.completed);
     QCOMPARE(r.stored, 1);
-    QVERIFY(Settings.POP3Password.isEmpty());
+    // Used for this pass only: nothing of it is stored.
+    TSettings stored;
+    LoadSettings(stored, SettingsStore::instance());
+    QVERIFY(stored.POP3Password.isEmpty());
 }
 
 void tst_ReceivePass::brokenFetchWithoutUidlIsFetchedAgain()
@@ -547,7 +545,7 @@ void tst_ReceivePass::untrustedCertificate()
     QVERIFY(!reason.isEmpty());
     QVERIFY(r.boxes.isEmpty());
     const QByteArray digest = dovecot->certificate().digest(QCryptographicHash::Sha256);
-    QCOMPARE(TrustedCertificates::contains(account.Server, account.Port, digest), trust);
+    QCOMPARE(TrustedCertificates().contains(account.Server, account.Port, digest), trust);
     QCOMPARE(r.stored, trust ? 2 : 0);
     QCOMPARE(r.completed, trust);
     if (!trust)

@@ -1,4 +1,4 @@
-// The Settings record: first-run defaults, the catalogue merge, the full
+// The settings record: first-run defaults, the catalogue merge, the full
 // round trip, scrambled passwords, connection security and trusted certificates.
 
 #include "core/settings/certificates.h"
@@ -163,19 +163,22 @@ private slots:
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
+    // The record the tests load and save with the program folder's store.
+    TSettings m_settings;
 };
 
 void TestSettings::init()
 {
+    m_settings = TSettings();
     m_folder = std::make_unique<TempProgramFolder>();
     QVERIFY(m_folder->isValid());
 }
 
 void TestSettings::firstRunWritesEveryDefault()
 {
-    LoadSettings();
-    QCOMPARE(Settings.LastMailbox, 3);
-    QCOMPARE(Settings.Mailboxes,
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.LastMailbox, 3);
+    QCOMPARE(m_settings.Mailboxes,
         QStringList({ u"m0=Messages Received"_s, u"m1=Messages Sent"_s, u"m2=Trash Can"_s,
             u"m3=Pending Messages"_s }));
 
@@ -199,8 +202,8 @@ void TestSettings::firstRunWritesEveryDefault()
     }
 
     // The second start is no first run: nothing is appended again.
-    LoadSettings();
-    QCOMPARE(Settings.Mailboxes.size(), 4);
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.Mailboxes.size(), 4);
 }
 
 void TestSettings::catalogueMerge()
@@ -210,19 +213,20 @@ void TestSettings::catalogueMerge()
     store.writeString(u"Mailboxes"_s, u"m0"_s, u"Inbox renamed"_s);
     store.writeString(u"Mailboxes"_s, u"work"_s, u"Work"_s);
     store.writeString(u"Mailboxes"_s, u"M2"_s, u"Bin"_s);
-    Settings.Mailboxes = { u"m0=Messages Received"_s, u"memo=Only in memory"_s, u"m2=Trash Can"_s };
-    LoadSettings();
-    QCOMPARE(Settings.Mailboxes,
+    m_settings.Mailboxes
+        = { u"m0=Messages Received"_s, u"memo=Only in memory"_s, u"m2=Trash Can"_s };
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.Mailboxes,
         QStringList(
             { u"m0=Inbox renamed"_s, u"memo=Only in memory"_s, u"M2=Bin"_s, u"work=Work"_s }));
-    QCOMPARE(Settings.LastMailbox, 3);
+    QCOMPARE(m_settings.LastMailbox, 3);
 
     // Saving rewrites the section in catalogue order.
-    SaveSettings();
+    SaveSettings(m_settings, SettingsStore::instance());
     QStringList keys;
     for (const auto &entry : SettingsStore(m_folder->settingsFile()).readSection(u"Mailboxes"_s))
         keys.append(entry.name + u'=' + entry.value.text());
-    QCOMPARE(keys, Settings.Mailboxes);
+    QCOMPARE(keys, m_settings.Mailboxes);
 }
 
 void TestSettings::lostCountKeepsTheCatalogue()
@@ -233,10 +237,10 @@ void TestSettings::lostCountKeepsTheCatalogue()
     for (const QString &line : { u"m0=Messages Received"_s, u"m1=Messages Sent"_s,
              u"m2=Trash Can"_s, u"m3=Pending Messages"_s, u"work=Work"_s })
         store.writeString(u"Mailboxes"_s, line.section(u'=', 0, 0), line.section(u'=', 1));
-    LoadSettings();
-    QCOMPARE(Settings.Mailboxes.size(), 5);
-    QCOMPARE(Settings.Mailboxes.last(), u"work=Work"_s);
-    QCOMPARE(Settings.LastMailbox, 4);
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.Mailboxes.size(), 5);
+    QCOMPARE(m_settings.Mailboxes.last(), u"work=Work"_s);
+    QCOMPARE(m_settings.LastMailbox, 4);
     QCOMPARE(
         SettingsStore(m_folder->settingsFile()).readInteger(u"Mailbox"_s, u"LastMailbox"_s), 4);
 }
@@ -245,19 +249,19 @@ void TestSettings::everyFieldRoundTrips()
 {
     TSettings written;
     fillEveryField(written);
-    Settings = written;
-    SaveSettings();
-    Settings = TSettings();
-    LoadSettings();
-    QVERIFY(sameSettings(Settings, written));
+    m_settings = written;
+    SaveSettings(m_settings, SettingsStore::instance());
+    m_settings = TSettings();
+    LoadSettings(m_settings, SettingsStore::instance());
+    QVERIFY(sameSettings(m_settings, written));
     QVERIFY(!SettingsStore::instance().hasDamageReport());
 }
 
 void TestSettings::passwordsAreScrambledInTheFile()
 {
-    Settings.POP3Password = u"topsecret"_s;
-    Settings.MultiPOP[3].Password = u"other"_s;
-    SaveSettings();
+    m_settings.POP3Password = u"topsecret"_s;
+    m_settings.MultiPOP[3].Password = u"other"_s;
+    SaveSettings(m_settings, SettingsStore::instance());
     SettingsStore file(m_folder->settingsFile());
     QCOMPARE(file.readBytes(u"POP3"_s, u"Password"_s), ScramblePassword("topsecret"));
     QCOMPARE(file.readBytes(u"MultiPOP"_s, u"Password3"_s), ScramblePassword("other"));
@@ -269,17 +273,17 @@ void TestSettings::passwordsAreScrambledInTheFile()
 
 void TestSettings::scrambleKeyIsASetting()
 {
-    Settings.POP3Password = u"secret"_s;
-    Settings.ScrambleKey = "0123456789abcdefg";
-    SaveSettings();
+    m_settings.POP3Password = u"secret"_s;
+    m_settings.ScrambleKey = "0123456789abcdefg";
+    SaveSettings(m_settings, SettingsStore::instance());
     SettingsStore file(m_folder->settingsFile());
     QCOMPARE(file.readBytes(u"Passwords"_s, u"ScrambleKey"_s), QByteArray("0123456789abcdefg"));
     QCOMPARE(
         file.readBytes(u"POP3"_s, u"Password"_s), ScramblePassword("secret", "0123456789abcdefg"));
-    Settings = TSettings();
-    LoadSettings();
-    QCOMPARE(Settings.POP3Password, u"secret"_s);
-    QCOMPARE(Settings.ScrambleKey, QByteArray("0123456789abcdefg"));
+    m_settings = TSettings();
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.POP3Password, u"secret"_s);
+    QCOMPARE(m_settings.ScrambleKey, QByteArray("0123456789abcdefg"));
 }
 
 void TestSettings::scramble18Characters()
@@ -313,11 +317,11 @@ void TestSettings::scrambleEveryByte()
         QCOMPARE(UnscramblePassword(scrambled, key), all);
     }
     // Bytes that wrap past 255 come back through the settings file too.
-    Settings.POP3Password = QString::fromUtf8("\xc3\xbf\xf0\x9f\x94\x91 ~~~~");
-    SaveSettings();
-    Settings = TSettings();
-    LoadSettings();
-    QCOMPARE(Settings.POP3Password, QString::fromUtf8("\xc3\xbf\xf0\x9f\x94\x91 ~~~~"));
+    m_settings.POP3Password = QString::fromUtf8("\xc3\xbf\xf0\x9f\x94\x91 ~~~~");
+    SaveSettings(m_settings, SettingsStore::instance());
+    m_settings = TSettings();
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.POP3Password, QString::fromUtf8("\xc3\xbf\xf0\x9f\x94\x91 ~~~~"));
 }
 
 void TestSettings::unknownSecurityReadsAsNone()
@@ -327,10 +331,10 @@ void TestSettings::unknownSecurityReadsAsNone()
     store.writeInteger(u"POP3"_s, u"Security"_s, 7);
     store.writeInteger(u"MultiPOP"_s, u"Security2"_s, 2);
     store.writeInteger(u"MultiPOP"_s, u"Security4"_s, -1);
-    LoadSettings();
-    QCOMPARE(Settings.POP3Security, int(POP3SecurityNone));
-    QCOMPARE(Settings.MultiPOP[2].Security, int(POP3SecurityTLS));
-    QCOMPARE(Settings.MultiPOP[4].Security, int(POP3SecurityNone));
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.POP3Security, int(POP3SecurityNone));
+    QCOMPARE(m_settings.MultiPOP[2].Security, int(POP3SecurityTLS));
+    QCOMPARE(m_settings.MultiPOP[4].Security, int(POP3SecurityNone));
 }
 
 void TestSettings::keyringWithoutSessionBusFailsFast()
@@ -344,37 +348,37 @@ void TestSettings::keyringWithoutSessionBusFailsFast()
     QString password;
     QVERIFY(!Keyring::read(u"POP3"_s, &password));
     QVERIFY(!Keyring::write(u"POP3"_s, u"x"_s));
-    Settings.POP3Password = u"fallback"_s;
-    SaveSettings();
+    m_settings.POP3Password = u"fallback"_s;
+    SaveSettings(m_settings, SettingsStore::instance());
     QVERIFY(timer.elapsed() < 1000);
     QCOMPARE(SettingsStore(m_folder->settingsFile()).readBytes(u"POP3"_s, u"Password"_s),
         ScramblePassword("fallback"));
 
     // A password said to be in a keyring that does not answer now is asked for again.
     SettingsStore::instance().writeBool(u"POP3"_s, u"PasswordInKeyring"_s, true);
-    LoadSettings();
-    QCOMPARE(Settings.POP3Password, QString());
+    LoadSettings(m_settings, SettingsStore::instance());
+    QCOMPARE(m_settings.POP3Password, QString());
 }
 
 void TestSettings::trustedCertificates()
 {
     const QByteArray first = QCryptographicHash::hash("one", QCryptographicHash::Sha256);
     const QByteArray second = QCryptographicHash::hash("two", QCryptographicHash::Sha256);
-    QVERIFY(!TrustedCertificates::contains(u"pop.example.org"_s, 995, first));
-    TrustedCertificates::add(u"pop.example.org"_s, 995, first);
-    TrustedCertificates::add(u"POP.Example.org"_s, 995, second);
-    TrustedCertificates::add(u"pop.example.org"_s, 995, first);
-    QVERIFY(TrustedCertificates::contains(u"pop.example.org"_s, 995, first));
-    QVERIFY(TrustedCertificates::contains(u"pop.example.org"_s, 995, second));
-    QVERIFY(!TrustedCertificates::contains(u"pop.example.org"_s, 110, first)); // per port
-    QCOMPARE(
-        TrustedCertificates::list(u"pop.example.org"_s, 995), QList<QByteArray>({ first, second }));
+    const TrustedCertificates trusted;
+    QVERIFY(!trusted.contains(u"pop.example.org"_s, 995, first));
+    trusted.add(u"pop.example.org"_s, 995, first);
+    trusted.add(u"POP.Example.org"_s, 995, second);
+    trusted.add(u"pop.example.org"_s, 995, first);
+    QVERIFY(trusted.contains(u"pop.example.org"_s, 995, first));
+    QVERIFY(trusted.contains(u"pop.example.org"_s, 995, second));
+    QVERIFY(!trusted.contains(u"pop.example.org"_s, 110, first)); // per port
+    QCOMPARE(trusted.list(u"pop.example.org"_s, 995), QList<QByteArray>({ first, second }));
     QCOMPARE(TrustedCertificates::serverKey(u"::1"_s, 995), u"[::1]:995"_s);
     QCOMPARE(SettingsStore(m_folder->settingsFile())
                  .readString(u"Certificates"_s, u"pop.example.org:995"_s),
         QString::fromLatin1(first.toHex() + ' ' + second.toHex()));
-    TrustedCertificates::clear(u"pop.example.org"_s, 995);
-    QVERIFY(!TrustedCertificates::contains(u"pop.example.org"_s, 995, first));
+    trusted.clear(u"pop.example.org"_s, 995);
+    QVERIFY(!trusted.contains(u"pop.example.org"_s, 995, first));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

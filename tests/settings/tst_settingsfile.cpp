@@ -68,11 +68,14 @@ private slots:
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
+    // The record the tests load and save with the program folder's store.
+    TSettings m_settings;
     QString m_file;
 };
 
 void TestSettingsFile::init()
 {
+    m_settings = TSettings();
     m_folder = std::make_unique<TempProgramFolder>();
     QVERIFY(m_folder->isValid());
     m_file = m_folder->settingsFile();
@@ -127,9 +130,9 @@ void TestSettingsFile::emptyFile()
     QFETCH(QByteArray, content);
     QFETCH(bool, damaged);
     writeFile(m_file, content);
-    LoadSettings();
+    LoadSettings(m_settings, SettingsStore::instance());
     // Either way nothing could be read: the program starts as on a first start.
-    QCOMPARE(Settings.Mailboxes.size(), 4);
+    QCOMPARE(m_settings.Mailboxes.size(), 4);
     SettingsStore &store = SettingsStore::instance();
     QCOMPARE(store.readInteger(u"Mailbox"_s, u"LastMailbox"_s), 3);
     const SettingsStore::DamageReport report = store.takeDamageReport();
@@ -143,9 +146,9 @@ void TestSettingsFile::emptyFile()
         QVERIFY(!QFileInfo::exists(m_file + u".damaged"));
     }
     // Told once: the next start finds the file the first start wrote.
-    Settings = TSettings();
+    m_settings = TSettings();
     SettingsStore next(m_file);
-    LoadSettings(Settings, next);
+    LoadSettings(m_settings, next);
     QVERIFY(!next.hasDamageReport());
     QVERIFY(!QFileInfo::exists(m_file + u".damaged.2"));
 }

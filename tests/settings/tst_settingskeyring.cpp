@@ -25,10 +25,11 @@ private slots:
         Keyring::resetAvailabilityForTesting();
         QVERIFY(Keyring::available());
 
-        LoadSettings();
-        Settings.POP3Password = u"kr-secret ✓"_s;
-        Settings.MultiPOP[2].Password = u"two"_s;
-        SaveSettings();
+        TSettings settings;
+        LoadSettings(settings, SettingsStore::instance());
+        settings.POP3Password = u"kr-secret ✓"_s;
+        settings.MultiPOP[2].Password = u"two"_s;
+        SaveSettings(settings, SettingsStore::instance());
         SettingsStore file(folder.settingsFile());
         QCOMPARE(file.readBytes(u"POP3"_s, u"Password"_s), QByteArray());
         QCOMPARE(file.readBool(u"POP3"_s, u"PasswordInKeyring"_s), true);
@@ -37,14 +38,14 @@ private slots:
         QCOMPARE(file.readBool(u"MultiPOP"_s, u"PasswordInKeyring1"_s, true),
             false); // empty: nothing stored
 
-        Settings = TSettings();
-        LoadSettings();
-        QCOMPARE(Settings.POP3Password, u"kr-secret ✓"_s);
-        QCOMPARE(Settings.MultiPOP[2].Password, u"two"_s);
+        settings = TSettings();
+        LoadSettings(settings, SettingsStore::instance());
+        QCOMPARE(settings.POP3Password, u"kr-secret ✓"_s);
+        QCOMPARE(settings.MultiPOP[2].Password, u"two"_s);
 
         // Cleared: gone from the keyring too.
-        Settings.POP3Password.clear();
-        SaveSettings();
+        settings.POP3Password.clear();
+        SaveSettings(settings, SettingsStore::instance());
         QCOMPARE(
             SettingsStore(folder.settingsFile()).readBool(u"POP3"_s, u"PasswordInKeyring"_s, true),
             false);

@@ -28,10 +28,13 @@ private slots:
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
+    // The record the tests load and save with the program folder's store.
+    TSettings m_settings;
 };
 
 void TestSettingsLimits::init()
 {
+    m_settings = TSettings();
     m_folder = std::make_unique<TempProgramFolder>();
     QVERIFY(m_folder->isValid());
 }
@@ -78,21 +81,21 @@ void TestSettingsLimits::integersReadIntoRange()
     QFETCH(int, read);
     {
         // A file as the program writes it, then the one entry edited by hand.
-        LoadSettings();
-        SaveSettings();
+        LoadSettings(m_settings, SettingsStore::instance());
+        SaveSettings(m_settings, SettingsStore::instance());
         SettingsStore(m_folder->settingsFile()).writeInteger(section, name, stored);
     }
-    Settings = TSettings();
-    LoadSettings();
-    const int value = name == u"AutoCheckMinutes" ? Settings.AutoCheckMinutes
-        : name == u"Waste"                        ? Settings.Waste
-                                                  : Settings.LastMailbox;
+    m_settings = TSettings();
+    LoadSettings(m_settings, SettingsStore::instance());
+    const int value = name == u"AutoCheckMinutes" ? m_settings.AutoCheckMinutes
+        : name == u"Waste"                        ? m_settings.Waste
+                                                  : m_settings.LastMailbox;
     QCOMPARE(value, read);
     // The catalogue is what the file holds, whatever its count said.
-    QCOMPARE(Settings.Mailboxes.size(), 4);
-    QCOMPARE(AutoCheckTicks(Settings), Settings.AutoCheckMinutes * 6);
+    QCOMPARE(m_settings.Mailboxes.size(), 4);
+    QCOMPARE(AutoCheckTicks(m_settings), m_settings.AutoCheckMinutes * 6);
     // What was read is what is saved.
-    SaveSettings();
+    SaveSettings(m_settings, SettingsStore::instance());
     QCOMPARE(SettingsStore(m_folder->settingsFile()).readInteger(section, name), read);
 }
 

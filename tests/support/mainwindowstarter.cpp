@@ -2,12 +2,12 @@
 
 #include <QTest>
 
-std::unique_ptr<TMailMainForm> makeMainWindow(const QString &addressArgument)
+SessionWindow makeMainWindow(const QString &addressArgument)
 {
     TMailMainForm::Options options;
     options.showSplash = false;
     options.addressArgument = addressArgument;
-    return std::make_unique<TMailMainForm>(options);
+    return SessionWindow(options);
 }
 
 void showAndWaitForStartup(TMailMainForm &window)
@@ -17,9 +17,9 @@ void showAndWaitForStartup(TMailMainForm &window)
         "the main window did not finish its start-up");
 }
 
-std::unique_ptr<TMailMainForm> startMainWindow()
+SessionWindow startMainWindow()
 {
-    auto window = makeMainWindow();
+    SessionWindow window = makeMainWindow();
     showAndWaitForStartup(*window);
     return window;
 }

@@ -1,6 +1,7 @@
 #include "receivetestkit.h"
 
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "tempstore.h"
@@ -65,8 +66,13 @@ QByteArray message(int number, int bytes, bool withAttachment, const QByteArray 
 
 ReceiveStoreFixture::ReceiveStoreFixture()
 {
-    LoadSettings();
+    LoadSettings(m_settings, SettingsStore::instance());
     reopen();
+}
+
+void ReceiveStoreFixture::saveSettings()
+{
+    SaveSettings(m_settings, SettingsStore::instance());
 }
 
 void ReceiveStoreFixture::reopen()
@@ -74,7 +80,7 @@ void ReceiveStoreFixture::reopen()
     m_attachments.reset();
     m_mailbox.reset();
     m_mailbox = std::make_unique<TNMailBox>();
-    m_mailbox->setMailBoxes(Settings.Mailboxes);
+    m_mailbox->setMailBoxes(m_settings.Mailboxes);
     m_mailbox->setMailBoxDirectory(mailboxDirectory());
     m_mailbox->RecoverMailBoxes();
     m_attachments = std::make_unique<TAttachmentManager>(home());

@@ -3,6 +3,7 @@
 // Test kit of the receive workflow: a program folder with its mailbox and attachment stores,
 // sample messages with and without attachments, and checks of what arrived.
 
+#include "core/settings/settings.h"
 #include "tempprogramfolder.h"
 
 #include <QByteArray>
@@ -40,6 +41,9 @@ public:
     QString mailboxDirectory() const; // ends in "/"
     TNMailBox &mailbox() { return *m_mailbox; }
     TAttachmentManager &attachments() { return *m_attachments; }
+    // The settings as loaded when the fixture was made; saveSettings() stores them.
+    TSettings &settings() { return m_settings; }
+    void saveSettings();
 
     // Makes new store objects over the same files (after another process changed them).
     void reopen();
@@ -53,6 +57,7 @@ public:
     QStringList duplicateSubjects(int n = 1);
 
 private:
+    TSettings m_settings;
     std::unique_ptr<TNMailBox> m_mailbox;
     std::unique_ptr<TAttachmentManager> m_attachments;
 };

@@ -16,7 +16,6 @@ TempProgramFolder::TempProgramFolder()
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + u"/data"));
     ProgramFolder::set(home());
     Keyring::setAvailableForTesting(false);
-    Settings = TSettings();
 }
 
 QString TempProgramFolder::home() const
@@ -32,4 +31,12 @@ QString TempProgramFolder::configHome() const
 QString TempProgramFolder::settingsFile() const
 {
     return SettingsStore::fileForProgramFolder(home());
+}
+
+void changeStoredSettings(const std::function<void(TSettings &)> &change)
+{
+    TSettings settings;
+    LoadSettings(settings, SettingsStore::instance());
+    change(settings);
+    SaveSettings(settings, SettingsStore::instance());
 }

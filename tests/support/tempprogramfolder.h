@@ -4,10 +4,12 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
+
+struct TSettings;
 
 // Points $XDG_CONFIG_HOME and $XDG_DATA_HOME into a temporary folder, makes
-// "<tmp>/home" the program folder, resets the Settings record to its
-// defaults and keeps the secret service out (passwords go to the file).
+// "<tmp>/home" the program folder and keeps the secret service out (passwords go to the file).
 class TempProgramFolder
 {
 public:
@@ -22,3 +24,7 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Changes the settings stored for the program folder as a run of the program would: loads them
+// (a first run writes every default), lets `change` edit the record, saves it.
+void changeStoredSettings(const std::function<void(TSettings &)> &change);

@@ -139,24 +139,24 @@ public:
     int renumbers = 0;
     QStringList calls;
 
-    void WM_MSGVIEW_ATTACH(NMailboxViewer *l) override
+    void attachList(NMailboxViewer *l) override
     {
         list = l;
         calls.append(QStringLiteral("attach"));
     }
-    void WM_MSGVIEW_LOAD(int m, int n) override
+    void loadMessage(int m, int n) override
     {
         mailbox = m;
         message = n;
         ++loads;
         calls.append(QStringLiteral("load %1 %2").arg(m).arg(n));
     }
-    void WM_MSGVIEW_CLOSE() override
+    void closeView() override
     {
         calls.append(QStringLiteral("close"));
         delete this;
     }
-    void WM_MSGVIEW_RENUMBER(int m, int n) override
+    void renumber(int m, int n) override
     {
         mailbox = m;
         message = n;

@@ -1,4 +1,5 @@
 #include "core/app/wordlist.h"
+#include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "modalcloser.h"
@@ -112,6 +113,7 @@ private:
 
     QTemporaryDir m_config;
     std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<MailSession> m_session;
     QString m_mailboxDir;
 };
 
@@ -125,18 +127,20 @@ void TstFilterDialogs::initTestCase()
 
 void TstFilterDialogs::init()
 {
+    m_session.reset();
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(ProgramFolder::set(m_home->path()));
     m_mailboxDir = m_home->filePath(QStringLiteral("mailbox")) + QLatin1Char('/');
     QVERIFY(QDir().mkpath(m_mailboxDir));
+    m_session = std::make_unique<MailSession>();
 }
 
 void TstFilterDialogs::setCatalogue(const QStringList &userMailboxes)
 {
-    LoadSettings(); // first run: the four primary mailboxes
-    Settings.Mailboxes = Settings.Mailboxes.mid(0, 4) + userMailboxes;
-    Settings.LastMailbox = int(Settings.Mailboxes.size()) - 1;
-    SaveSettings();
+    m_session->loadSettings(); // first run: the four primary mailboxes
+    m_session->settings().Mailboxes = m_session->settings().Mailboxes.mid(0, 4) + userMailboxes;
+    m_session->settings().LastMailbox = int(m_session->settings().Mailboxes.size()) - 1;
+    m_session->saveSettings();
 }
 
 void TstFilterDialogs::filtersShowUserMailboxes()
@@ -145,7 +149,7 @@ void TstFilterDialogs::filtersShowUserMailboxes()
     QVERIFY(WordList::write(fil(QStringLiteral("work")), u8({ "zeta", "Alpha", "beta" })));
     QVERIFY(WordList::write(fil(QStringLiteral("news")), u8({ "daily" })));
 
-    TFiltersForm form(m_mailboxDir);
+    TFiltersForm form(*m_session);
     QCOMPARE(form.windowTitle(), QStringLiteral("Filters Setup"));
     QCOMPARE(form.MailBoxNames->count(), 2);
     QCOMPARE(form.MailBoxNames->itemText(0), QStringLiteral("Work things"));
@@ -163,7 +167,7 @@ void TstFilterDialogs::filtersShowUserMailboxes()
 void TstFilterDialogs::filtersAdd()
 {
     setCatalogue(u8({ "work=Work" }));
-    TFiltersForm form(m_mailboxDir);
+    TFiltersForm form(*m_session);
     form.show();
 
     // Nothing without text.
@@ -197,7 +201,7 @@ void TstFilterDialogs::filtersDeleteAndUpdate()
 {
     setCatalogue(u8({ "work=Work" }));
     QVERIFY(WordList::write(fil(QStringLiteral("work")), u8({ "alpha", "beta", "gamma" })));
-    TFiltersForm form(m_mailboxDir);
+    TFiltersForm form(*m_session);
     form.show();
 
     // No row selected: Delete and Update change nothing.
@@ -244,7 +248,7 @@ void TstFilterDialogs::filtersDeleteAndUpdate()
 void TstFilterDialogs::filtersWithoutUserMailboxes()
 {
     setCatalogue({});
-    TFiltersForm form(m_mailboxDir);
+    TFiltersForm form(*m_session);
     form.show();
     QCOMPARE(form.MailBoxNames->count(), 0);
     QVERIFY(form.FilterFileName().isEmpty());
@@ -259,8 +263,8 @@ void TstFilterDialogs::filtersWithoutUserMailboxes()
 void TstFilterDialogs::filtersOkStoresUseFilters()
 {
     setCatalogue(u8({ "work=Work" }));
-    Settings.UseFilters = false;
-    SaveSettings();
+    m_session->settings().UseFilters = false;
+    m_session->saveSettings();
 
     // Closing with the close box keeps the setting, though words added stay written.
     QTimer::singleShot(0, this, [this] {
@@ -272,9 +276,9 @@ void TstFilterDialogs::filtersOkStoresUseFilters()
         form->AddBtnClick();
         form->close();
     });
-    QVERIFY(!runFiltersDialog(nullptr, m_mailboxDir));
-    LoadSettings();
-    QVERIFY(!Settings.UseFilters);
+    QVERIFY(!runFiltersDialog(*m_session, nullptr));
+    m_session->loadSettings();
+    QVERIFY(!m_session->settings().UseFilters);
     QCOMPARE(WordList::read(fil(QStringLiteral("work"))), QStringList { QStringLiteral("kept") });
 
     QTimer::singleShot(0, this, [] {
@@ -283,16 +287,16 @@ void TstFilterDialogs::filtersOkStoresUseFilters()
         form->UseFiltersCB->setChecked(true);
         QTest::mouseClick(form->OKBtn, Qt::LeftButton);
     });
-    QVERIFY(runFiltersDialog(nullptr, m_mailboxDir));
-    Settings.UseFilters = false;
-    LoadSettings();
-    QVERIFY(Settings.UseFilters);
+    QVERIFY(runFiltersDialog(*m_session, nullptr));
+    m_session->settings().UseFilters = false;
+    m_session->loadSettings();
+    QVERIFY(m_session->settings().UseFilters);
 }
 
 void TstFilterDialogs::killLoadAddAndCase()
 {
     QVERIFY(WordList::write(killFileName(m_mailboxDir), u8({ "spam", "MÜLLER", "Bulk" })));
-    TKillForm1 form(m_mailboxDir);
+    TKillFileForm form(m_mailboxDir);
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("Kill File Setup"));
     QCOMPARE(rows(form.KillListBox), u8({ "Bulk", "MÜLLER", "spam" }));
@@ -319,7 +323,7 @@ void TstFilterDialogs::killLoadAddAndCase()
 void TstFilterDialogs::killModifyDeleteNew()
 {
     QVERIFY(WordList::write(killFileName(m_mailboxDir), u8({ "alpha", "spam", "zed" })));
-    TKillForm1 form(m_mailboxDir);
+    TKillFileForm form(m_mailboxDir);
     form.show();
 
     // No row selected: Modify does nothing.
@@ -362,7 +366,7 @@ void TstFilterDialogs::killOkWritesCancelDoesNot()
     const QByteArray before = readAll(path);
 
     QTimer::singleShot(0, this, [] {
-        auto *form = qobject_cast<TKillForm1 *>(QApplication::activeModalWidget());
+        auto *form = qobject_cast<TKillFileForm *>(QApplication::activeModalWidget());
         QVERIFY(form);
         form->Edit1->setText(QStringLiteral("junk"));
         form->AddClick();
@@ -376,7 +380,7 @@ void TstFilterDialogs::killOkWritesCancelDoesNot()
 
     // Escape is Cancel too.
     QTimer::singleShot(0, this, [] {
-        auto *form = qobject_cast<TKillForm1 *>(QApplication::activeModalWidget());
+        auto *form = qobject_cast<TKillFileForm *>(QApplication::activeModalWidget());
         QVERIFY(form);
         form->Edit1->setText(QStringLiteral("junk"));
         form->AddClick();
@@ -387,7 +391,7 @@ void TstFilterDialogs::killOkWritesCancelDoesNot()
 
     QVERIFY(QFile::remove(path));
     QTimer::singleShot(0, this, [] {
-        auto *form = qobject_cast<TKillForm1 *>(QApplication::activeModalWidget());
+        auto *form = qobject_cast<TKillFileForm *>(QApplication::activeModalWidget());
         QVERIFY(form);
         for (const char *line : { "Zed", "ärger", "Ärger2", "bulk" }) {
             form->Edit1->setText(QString::fromUtf8(line));
@@ -406,7 +410,8 @@ void TstFilterDialogs::filterInboxSteps()
     QWidget gauge;
     gauge.show();
     bool running = false;
-    Settings.SaveOpenWindows = false;
+    TSettings settings;
+    settings.SaveOpenWindows = false;
 
     FilterInboxSteps steps;
     steps.menus = { &file, &window };
@@ -416,7 +421,7 @@ void TstFilterDialogs::filterInboxSteps()
                    .arg(QLatin1String(step))
                    .arg(running)
                    .arg(file.isEnabled() || window.isEnabled())
-                   .arg(Settings.SaveOpenWindows)
+                   .arg(settings.SaveOpenWindows)
                    .arg(gauge.isVisible());
     };
     steps.storeOpenWindows = [&] { note("store"); };
@@ -424,7 +429,7 @@ void TstFilterDialogs::filterInboxSteps()
     steps.openInboxAndApplyFilters = [&] { note("inbox"); };
     steps.restoreOpenWindows = [&] { note("restore"); };
 
-    FilterInbox(running, steps);
+    FilterInbox(running, settings, steps);
     QCOMPARE(log,
         (QStringList { QStringLiteral("store running=1 menus=0 save=1 gauge=1"),
             QStringLiteral("close running=1 menus=0 save=1 gauge=0"),
@@ -432,7 +437,7 @@ void TstFilterDialogs::filterInboxSteps()
             QStringLiteral("restore running=1 menus=0 save=1 gauge=0") }));
     QVERIFY(!running);
     QVERIFY(file.isEnabled() && window.isEnabled());
-    QVERIFY(!Settings.SaveOpenWindows);
+    QVERIFY(!settings.SaveOpenWindows);
 }
 
 void TstFilterDialogs::filterInboxFailure()
@@ -440,7 +445,8 @@ void TstFilterDialogs::filterInboxFailure()
     QAction menu(QStringLiteral("&Mail"));
     bool running = false;
     bool restored = false;
-    Settings.SaveOpenWindows = false;
+    TSettings settings;
+    settings.SaveOpenWindows = false;
     FilterInboxSteps steps;
     steps.menus = { &menu };
     steps.openInboxAndApplyFilters = [] { throw std::runtime_error("disk full"); };
@@ -448,10 +454,10 @@ void TstFilterDialogs::filterInboxFailure()
 
     bool caught = false;
     try {
-        FilterInbox(running, steps);
+        FilterInbox(running, settings, steps);
     } catch (const std::runtime_error &) {
         // The caller's error handler reports it, with the run already wound up.
-        caught = !running && menu.isEnabled() && !Settings.SaveOpenWindows;
+        caught = !running && menu.isEnabled() && !settings.SaveOpenWindows;
     }
     QVERIFY(caught);
     QVERIFY(!restored);

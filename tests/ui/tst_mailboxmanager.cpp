@@ -90,7 +90,7 @@ void TestMailboxManager::textsAndControls()
     QCOMPARE(w.DeleteMailBox->text(), QStringLiteral("Delete"));
     QCOMPARE(w.ChangeMailBox->text(), QStringLiteral("Change"));
     QCOMPARE(w.OpenBtn->text(), QStringLiteral("Open"));
-    QCOMPARE(w.BitBtn1->text(), QStringLiteral("OK"));
+    QCOMPARE(w.OKBtn->text(), QStringLiteral("OK"));
     QCOMPARE(w.Cancel->text(), QStringLiteral("Cancel"));
     QCOMPARE(w.AddMailBox->toolTip(), QStringLiteral("Add a new mailbox"));
     QCOMPARE(w.DeleteMailBox->toolTip(), QStringLiteral("Delete the selected mailbox"));
@@ -111,7 +111,7 @@ void TestMailboxManager::textsAndControls()
     QVERIFY(w.editPanelVisible());
     // OK and Cancel only close it.
     w.show();
-    w.BitBtn1->click();
+    w.OKBtn->click();
     QVERIFY(!w.isVisible());
     QCOMPARE(m.saves, 0);
 }

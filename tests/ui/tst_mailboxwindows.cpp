@@ -121,7 +121,7 @@ private:
     std::unique_ptr<TempProgramFolder> m_folder;
     std::unique_ptr<ModalHandler> m_modals;
 
-    std::unique_ptr<TMailMainForm> startedWindow()
+    SessionWindow startedWindow()
     {
         auto window = makeMainWindow();
         window->resize(900, 700);
@@ -133,12 +133,12 @@ private:
     // The setup dialogs of an unconfigured account stay away.
     static void configureAccount()
     {
-        LoadSettings();
-        Settings.Name = QStringLiteral("Ann Example");
-        Settings.ID = QStringLiteral("ann");
-        Settings.SMTPServer = QStringLiteral("127.0.0.1");
-        Settings.POP3Server = QStringLiteral("127.0.0.1");
-        SaveSettings();
+        changeStoredSettings([](TSettings &settings) {
+            settings.Name = QStringLiteral("Ann Example");
+            settings.ID = QStringLiteral("ann");
+            settings.SMTPServer = QStringLiteral("127.0.0.1");
+            settings.POP3Server = QStringLiteral("127.0.0.1");
+        });
     }
 
 private Q_SLOTS:
@@ -188,12 +188,12 @@ void TestMailboxWindows::firstRunOpensOnlyTheManager()
 void TestMailboxWindows::messagesSentHeadingsAndIcons()
 {
     auto main = startedWindow();
-    addMessage(
-        *main->Mailbox(), 2, { QStringLiteral("to@example.org"), QStringLiteral("u"), {}, 'U' });
-    addMessage(
-        *main->Mailbox(), 2, { QStringLiteral("to@example.org"), QStringLiteral("v"), {}, 'V' });
-    addMessage(
-        *main->Mailbox(), 2, { QStringLiteral("to@example.org"), QStringLiteral("r"), {}, 'R' });
+    addMessage(main->session().mailbox(), 2,
+        { QStringLiteral("to@example.org"), QStringLiteral("u"), {}, 'U' });
+    addMessage(main->session().mailbox(), 2,
+        { QStringLiteral("to@example.org"), QStringLiteral("v"), {}, 'V' });
+    addMessage(main->session().mailbox(), 2,
+        { QStringLiteral("to@example.org"), QStringLiteral("r"), {}, 'R' });
     main->OpenMailboxWindow(2);
     TMailboxForm *form = activeMailboxWindow(*main);
     QVERIFY(form);
@@ -245,7 +245,7 @@ void TestMailboxWindows::secondOpenBringsTheFirstForward()
 void TestMailboxWindows::countPanelAndNewestFirst()
 {
     auto main = startedWindow();
-    addNumbered(*main->Mailbox(), 1, 12);
+    addNumbered(main->session().mailbox(), 1, 12);
     main->OpenMailboxWindow(1);
     TMailboxForm *form = activeMailboxWindow(*main);
     QVERIFY(form);
@@ -253,7 +253,7 @@ void TestMailboxWindows::countPanelAndNewestFirst()
     QCOMPARE(form->MessageCount->height(), 21);
     QCOMPARE(form->Viewer->MessageNumberOfRow(0), 12);
     QCOMPARE(form->Viewer->ItemIndex(), 0);
-    addNumbered(*main->Mailbox(), 1, 1, QStringLiteral("late"));
+    addNumbered(main->session().mailbox(), 1, 1, QStringLiteral("late"));
     QCOMPARE(form->MessageCount->text(), QStringLiteral(" 13 message(s)"));
     QCOMPARE(shownSubjects(form).first(), QStringLiteral("late1"));
 }
@@ -261,7 +261,7 @@ void TestMailboxWindows::countPanelAndNewestFirst()
 void TestMailboxWindows::deleteKey()
 {
     auto main = startedWindow();
-    addNumbered(*main->Mailbox(), 1, 5);
+    addNumbered(main->session().mailbox(), 1, 5);
     main->OpenMailboxWindow(1);
     TMailboxForm *form = activeMailboxWindow(*main);
     QVERIFY(form);
@@ -285,9 +285,9 @@ void TestMailboxWindows::deleteKey()
     QCOMPARE(m_modals->texts.size(), 2);
     QCOMPARE(form->Viewer->model()->Count(), 2);
     QCOMPARE(form->MessageCount->text(), QStringLiteral(" 2 message(s)"));
-    QCOMPARE(subjectsOf(*main->Mailbox(), 1),
+    QCOMPARE(subjectsOf(main->session().mailbox(), 1),
         (QStringList { QStringLiteral("s1"), QStringLiteral("s3") }));
-    QCOMPARE(subjectsOf(*main->Mailbox(), 3),
+    QCOMPARE(subjectsOf(main->session().mailbox(), 3),
         (QStringList { QStringLiteral("s5"), QStringLiteral("s4"), QStringLiteral("s2") }));
     // Any key clears the new-mail notice.
     main->setNotice(QStringLiteral("New mail"));
@@ -299,17 +299,17 @@ void TestMailboxWindows::toolbarTrashAndMove()
 {
     auto main = startedWindow();
     // A mailbox of the user's own as number 5.
-    Settings.Mailboxes.append(QStringLiteral("work=Work mail"));
-    main->Mailbox()->setMailBoxes(Settings.Mailboxes);
-    main->Mailbox()->CreateMailBox(QStringLiteral("work"));
-    addNumbered(*main->Mailbox(), 1, 4);
+    main->session().settings().Mailboxes.append(QStringLiteral("work=Work mail"));
+    main->session().mailbox().setMailBoxes(main->session().settings().Mailboxes);
+    main->session().mailbox().CreateMailBox(QStringLiteral("work"));
+    addNumbered(main->session().mailbox(), 1, 4);
     main->OpenMailboxWindow(1);
     TMailboxForm *form = activeMailboxWindow(*main);
     QVERIFY(form);
     selectRows(form, { 0 }); // message 4
     main->DeleteBtnClick(); // no question from the toolbar
     QVERIFY(m_modals->texts.isEmpty());
-    QCOMPARE(subjectsOf(*main->Mailbox(), 3), QStringList { QStringLiteral("s4") });
+    QCOMPARE(subjectsOf(main->session().mailbox(), 3), QStringList { QStringLiteral("s4") });
 
     selectRows(form, { 0, 2 }); // messages 3 and 1
     m_modals->pickRow = 4;
@@ -318,7 +318,7 @@ void TestMailboxWindows::toolbarTrashAndMove()
         (QStringList { QStringLiteral("Messages Received"), QStringLiteral("Messages Sent"),
             QStringLiteral("Trash Can"), QStringLiteral("Pending Messages"),
             QStringLiteral("Work mail") }));
-    QCOMPARE(subjectsOf(*main->Mailbox(), 5),
+    QCOMPARE(subjectsOf(main->session().mailbox(), 5),
         (QStringList { QStringLiteral("s3"), QStringLiteral("s1") }));
     QCOMPARE(shownSubjects(form), QStringList { QStringLiteral("s2") });
 
@@ -332,27 +332,27 @@ void TestMailboxWindows::toolbarTrashAndMove()
 void TestMailboxWindows::moveIntoTheSameMailbox()
 {
     auto main = startedWindow();
-    addNumbered(*main->Mailbox(), 3, 3);
+    addNumbered(main->session().mailbox(), 3, 3);
     main->OpenMailboxWindow(3);
     TMailboxForm *form = activeMailboxWindow(*main);
     selectRows(form, { 2 }); // message 1, the oldest
     form->DeleteSelected(); // the window shows the Trash Can itself
-    QCOMPARE(subjectsOf(*main->Mailbox(), 3),
+    QCOMPARE(subjectsOf(main->session().mailbox(), 3),
         (QStringList { QStringLiteral("s2"), QStringLiteral("s3"), QStringLiteral("s1") }));
     QCOMPARE(shownSubjects(form).first(), QStringLiteral("s1"));
-    main->Mailbox()->setCurrentMailBoxNumber(3);
-    QVERIFY(main->Mailbox()->CurrentNMailBoxTrash() > 0);
+    main->session().mailbox().setCurrentMailBoxNumber(3);
+    QVERIFY(main->session().mailbox().CurrentNMailBoxTrash() > 0);
 }
 
 void TestMailboxWindows::newMessageUndoesASort()
 {
     auto main = startedWindow();
-    addNumbered(*main->Mailbox(), 1, 3);
+    addNumbered(main->session().mailbox(), 1, 3);
     main->OpenMailboxWindow(1);
     TMailboxForm *form = activeMailboxWindow(*main);
     form->Viewer->SortByColumn(MessageListModel::SubjectColumn, Qt::AscendingOrder);
     QCOMPARE(shownSubjects(form).first(), QStringLiteral("s1"));
-    addNumbered(*main->Mailbox(), 1, 1, QStringLiteral("new"));
+    addNumbered(main->session().mailbox(), 1, 1, QStringLiteral("new"));
     QCOMPARE(shownSubjects(form),
         (QStringList { QStringLiteral("new1"), QStringLiteral("s3"), QStringLiteral("s2"),
             QStringLiteral("s1") }));
@@ -440,8 +440,8 @@ void TestMailboxWindows::saveOpenWindowsOff()
 {
     {
         auto main = startedWindow();
-        Settings.SaveOpenWindows = false;
-        SaveSettings();
+        main->session().settings().SaveOpenWindows = false;
+        main->session().saveSettings();
         main->OpenMailboxWindow(1);
         main->close();
     }
@@ -531,7 +531,7 @@ void TestMailboxWindows::deletedMailboxKeepsItsWindowApart()
         manager->EditDescription->setText(QStringLiteral("Box ") + QString::fromLatin1(name));
         manager->AddMailBoxClick();
     }
-    addNumbered(*main->Mailbox(), 6, 2);
+    addNumbered(main->session().mailbox(), 6, 2);
     main->OpenMailboxWindow(6); // "b"
     TMailboxForm *b = activeMailboxWindow(*main);
     QCOMPARE(b->mailboxNumber(), 6);
@@ -542,7 +542,7 @@ void TestMailboxWindows::deletedMailboxKeepsItsWindowApart()
     QCOMPARE(b->mailboxNumber(), 5);
     main->OpenMailboxWindow(5);
     QCOMPARE(activeMailboxWindow(*main), b);
-    addNumbered(*main->Mailbox(), 5, 1, QStringLiteral("more"));
+    addNumbered(main->session().mailbox(), 5, 1, QStringLiteral("more"));
     QCOMPARE(b->MessageCount->text(), QStringLiteral(" 3 message(s)"));
 }
 
@@ -551,7 +551,7 @@ void TestMailboxWindows::deletedMailboxKeepsItsWindowApart()
 void TestMailboxWindows::screenshots()
 {
     auto main = startedWindow();
-    TNMailBox &store = *main->Mailbox();
+    TNMailBox &store = main->session().mailbox();
     const struct
     {
         char flag;

@@ -184,12 +184,12 @@ QStringList visibleMenuTitles(QMainWindow *window)
     return titles;
 }
 
-void configureAccount()
+void configureAccount(TSettings &settings)
 {
-    Settings.Name = QStringLiteral("Ann Example");
-    Settings.ID = QStringLiteral("ann");
-    Settings.SMTPServer = QStringLiteral("127.0.0.1");
-    Settings.POP3Server = QStringLiteral("127.0.0.1");
+    settings.Name = QStringLiteral("Ann Example");
+    settings.ID = QStringLiteral("ann");
+    settings.SMTPServer = QStringLiteral("127.0.0.1");
+    settings.POP3Server = QStringLiteral("127.0.0.1");
 }
 
 } // namespace
@@ -203,7 +203,7 @@ private:
     std::unique_ptr<DialogCloser> m_closer;
     QStringList m_steps;
 
-    std::unique_ptr<TMailMainForm> makeWindow(const QString &argument = QString())
+    SessionWindow makeWindow(const QString &argument = QString())
     {
         auto window = makeMainWindow(argument);
         connect(window.get(), &TMailMainForm::workStep, this,
@@ -211,7 +211,7 @@ private:
         return window;
     }
 
-    std::unique_ptr<TMailMainForm> startedWindow(const QString &argument = QString())
+    SessionWindow startedWindow(const QString &argument = QString())
     {
         auto window = makeWindow(argument);
         showAndWaitForStartup(*window);
@@ -848,13 +848,12 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QStringList, tail);
         if (configured || checkAtStart) {
-            LoadSettings();
-            if (configured)
-                configureAccount();
-            Settings.AutoCheckStart = checkAtStart;
-            Settings.AutoCheckMinutes = 7;
-            SaveSettings();
-            Settings = TSettings();
+            changeStoredSettings([&](TSettings &settings) {
+                if (configured)
+                    configureAccount(settings);
+                settings.AutoCheckStart = checkAtStart;
+                settings.AutoCheckMinutes = 7;
+            });
         }
         auto window = makeWindow(argument);
         window->show();
@@ -867,9 +866,9 @@ private slots:
             QCOMPARE(m_closer->closed, L({ "TSetupForm", "TOptionsForm", "TAdvOptionsForm" }));
         QCOMPARE(window->CheckCountdown, (configured ? 7 : 30) * 6);
         // LoadSettings ran: a first start writes the default catalogue.
-        QCOMPARE(Settings.Mailboxes.size(), 4);
+        QCOMPARE(window->session().settings().Mailboxes.size(), 4);
         QCOMPARE(window->Icon(StatusIcon::MAIL_UNREAD).size(), QSize(16, 16));
-        QCOMPARE(window->AddressBook2()->Directory(), ProgramFolder::path() + u'/');
+        QCOMPARE(window->session().addressBook().Directory(), ProgramFolder::path() + u'/');
     }
 
     void startupRunsOnce()
@@ -885,9 +884,7 @@ private slots:
 
     void closeDownOrder()
     {
-        LoadSettings();
-        configureAccount();
-        SaveSettings();
+        changeStoredSettings(configureAccount);
         auto window = startedWindow();
         addChild(window.get(), new FakeChild(ChildKind::Other), QStringLiteral("child"));
         int childrenAtEmptyTrash = -1;
@@ -931,15 +928,14 @@ private slots:
     {
         // A close (a signal at log-out) while the splash is up comes before
         // LoadSettings: memory holds the defaults, the stored settings stay.
-        LoadSettings();
-        configureAccount();
-        Settings.Mailboxes.append(QStringLiteral("work=Work"));
-        Settings.LastMailbox = 4;
-        SaveSettings();
-        Settings = TSettings();
+        changeStoredSettings([](TSettings &settings) {
+            configureAccount(settings);
+            settings.Mailboxes.append(QStringLiteral("work=Work"));
+            settings.LastMailbox = 4;
+        });
         TMailMainForm::Options options;
         options.showSplash = true;
-        auto window = std::make_unique<TMailMainForm>(options);
+        SessionWindow window(options);
         connect(window.get(), &TMailMainForm::workStep, this,
             [this](const QString &s) { m_steps << s; });
         QTimer poll;
@@ -975,7 +971,7 @@ private slots:
         QFETCH(int, extra);
         QFETCH(bool, compacted);
         auto window = startedWindow();
-        TNMailBox *store = window->Mailbox();
+        TNMailBox *store = &window->session().mailbox();
         QVERIFY(store);
         QCOMPARE(
             store->MailBoxDirectory(), ProgramFolder::filePath(QStringLiteral("mailbox")) + u'/');
@@ -998,7 +994,7 @@ private slots:
         const int limit = 1024;
         QCOMPARE(addAndDelete(2, limit + extra - overhead, true), limit + extra);
         addAndDelete(3, 5, false);
-        Settings.Waste = 1;
+        window->session().settings().Waste = 1;
 
         window->close();
         store->setCurrentMailBoxNumber(3);
@@ -1020,11 +1016,11 @@ private slots:
         const QByteArray before = damaged.fileBytes(QStringLiteral("mailbox/m0.mbx"));
 
         auto window = startedWindow();
-        TNMailBox *store = window->Mailbox();
+        TNMailBox *store = &window.session().mailbox();
         store->setCurrentMailBoxNumber(1);
         QCOMPARE(store->CurrentMailBoxMessages(), 100);
         QCOMPARE(store->CurrentNMailBoxTrash(), 4096);
-        Settings.Waste = 1;
+        window.session().settings().Waste = 1;
         window->close();
         // The waste stays through this run's close-down: the user has only just been told.
         QCOMPARE(damaged.fileBytes(QStringLiteral("mailbox/m0.mbx")), before);
@@ -1032,8 +1028,8 @@ private slots:
 
         // The next run's close-down compacts it as any other.
         window = startedWindow();
-        store = window->Mailbox();
-        Settings.Waste = 1;
+        store = &window.session().mailbox();
+        window.session().settings().Waste = 1;
         window->close();
         store->setCurrentMailBoxNumber(1);
         QCOMPARE(store->CurrentMailBoxMessages(), 100);
@@ -1066,7 +1062,7 @@ private slots:
         QFETCH(int, checks);
         QFETCH(int, countdownAfter);
         auto window = startedWindow();
-        Settings.AutoCheckMail = autoCheck;
+        window->session().settings().AutoCheckMail = autoCheck;
         window->FilterRunning = filterRunning;
         window->CheckCountdown = countdown;
         // The countdown as the check starts (the check itself sets it anew
@@ -1087,12 +1083,11 @@ private slots:
     {
         // The start-up work can wait in a message box after LoadSettings (a
         // damaged settings file): a tick arriving then starts no check.
-        LoadSettings();
-        configureAccount();
-        Settings.AutoCheckMail = true;
-        Settings.AutoCheckMinutes = 5;
-        SaveSettings();
-        Settings = TSettings();
+        changeStoredSettings([](TSettings &settings) {
+            configureAccount(settings);
+            settings.AutoCheckMail = true;
+            settings.AutoCheckMinutes = 5;
+        });
         auto window = makeWindow();
         connect(window.get(), &TMailMainForm::workStep, this, [&window](const QString &step) {
             if (step == u"MailboxCatalogue")
@@ -1100,7 +1095,7 @@ private slots:
         });
         window->show();
         QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 5000));
-        QVERIFY(Settings.AutoCheckMail);
+        QVERIFY(window->session().settings().AutoCheckMail);
         QCOMPARE(m_steps.count(QStringLiteral("CheckMail2Click")), 0);
         QCOMPARE(window->CheckCountdown, 5 * 6);
     }
@@ -1290,16 +1285,14 @@ static int runSignalChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ProgramFolder::set(QString::fromLocal8Bit(argv[2]));
-    if (qstrcmp(argv[3], "1") == 0) {
-        LoadSettings();
-        configureAccount();
-        SaveSettings();
-    }
+    if (qstrcmp(argv[3], "1") == 0)
+        changeStoredSettings(configureAccount);
     TMailMainForm::Options options;
     options.showSplash = false;
     int rc = 0;
     {
-        TMailMainForm window(options);
+        MailSession session;
+        TMailMainForm window(session, options);
         TerminationSignals signalsToClose(&window);
         if (!signalsToClose.isActive())
             return 3;

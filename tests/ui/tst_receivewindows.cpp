@@ -9,6 +9,7 @@
 #include "core/settings/passwords.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "dovecotfixture.h"
@@ -16,6 +17,7 @@
 #include "mainwindowstarter.h"
 #include "modalcloser.h"
 #include "receivetestkit.h"
+#include "sessionwindow.h"
 #include "tempprogramfolder.h"
 #include "tempstore.h"
 #include "ui/app/childwindow.h"
@@ -185,7 +187,7 @@ QToolButton *checkMailButton(TMailMainForm *window)
 
 QStringList inboxSubjects(TMailMainForm *window, int n = 1)
 {
-    return subjectsOf(*window->Mailbox(), n);
+    return subjectsOf(window->session().mailbox(), n);
 }
 
 bool inboxWindowOpen(TMailMainForm *window)
@@ -198,22 +200,22 @@ bool inboxWindowOpen(TMailMainForm *window)
     return false;
 }
 
-void setMainAccount(const QString &host, quint16 port, bool deleteFromHost = true,
-    const QString &password = QStringLiteral("secret"))
+void setMainAccount(TSettings &settings, const QString &host, quint16 port,
+    bool deleteFromHost = true, const QString &password = QStringLiteral("secret"))
 {
-    Settings.Name = QStringLiteral("Joe Example");
-    Settings.ID = QStringLiteral("joe");
-    Settings.RetAddress = QStringLiteral("joe@example.org");
-    Settings.SMTPServer = QStringLiteral("127.0.0.1");
-    Settings.POP3Server = host;
-    Settings.POP3Port = port;
-    Settings.POP3Password = password;
-    Settings.DeleteFromHost = deleteFromHost;
+    settings.Name = QStringLiteral("Joe Example");
+    settings.ID = QStringLiteral("joe");
+    settings.RetAddress = QStringLiteral("joe@example.org");
+    settings.SMTPServer = QStringLiteral("127.0.0.1");
+    settings.POP3Server = host;
+    settings.POP3Port = port;
+    settings.POP3Password = password;
+    settings.DeleteFromHost = deleteFromHost;
 }
 
-void setExtraAccount(int i, const QString &host, quint16 port, bool use = true)
+void setExtraAccount(TSettings &settings, int i, const QString &host, quint16 port, bool use = true)
 {
-    TMultiPOPEntry &e = Settings.MultiPOP[i];
+    TMultiPOPEntry &e = settings.MultiPOP[i];
     e.Use = use;
     e.Server = host;
     e.Port = port;
@@ -231,12 +233,18 @@ class tst_ReceiveWindows : public QObject
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
     std::unique_ptr<ModalWatcher> m_watcher;
+    // What the test sets before the window starts, saved as it starts.
+    TSettings m_settings;
+    // Called with each receive client of the window before its run.
+    std::function<void(GetMail *)> m_clientSetup;
 
     // The main window after its start-up work, with the settings saved before it starts.
-    std::unique_ptr<TMailMainForm> startWindow()
+    SessionWindow startWindow()
     {
-        SaveSettings();
-        auto window = startMainWindow();
+        SaveSettings(m_settings, SettingsStore::instance());
+        SessionWindow window = makeMainWindow();
+        window->setReceiveClientSetup(m_clientSetup);
+        showAndWaitForStartup(*window);
         m_watcher->boxes.clear();
         return window;
     }
@@ -247,14 +255,14 @@ private slots:
         m_folder = std::make_unique<TempProgramFolder>();
         QVERIFY(m_folder->isValid());
         m_watcher = std::make_unique<ModalWatcher>();
-        TGetMailForm::setClientSetupForTesting({});
+        m_settings = TSettings();
+        m_clientSetup = {};
     }
 
     void cleanup()
     {
         m_watcher.reset();
         m_folder.reset();
-        TGetMailForm::setClientSetupForTesting({});
     }
 
     void theWindowsLook()
@@ -287,15 +295,15 @@ private slots:
         b->addMessage(message(3, 3000));
         c->addMessage(message(4, 3000));
         c->addMessage(message(5, 3000, false, "Mary Q. Public <mary@example.org>"));
-        setMainAccount(a->host(), a->pop3Port());
-        setExtraAccount(2, b->host(), b->pop3Port());
-        setExtraAccount(3, c->host(), c->pop3Port(), false); // configured, not in use
-        setExtraAccount(4, c->host(), c->pop3Port());
-        Settings.AutoCheckMinutes = 7;
+        setMainAccount(m_settings, a->host(), a->pop3Port());
+        setExtraAccount(m_settings, 2, b->host(), b->pop3Port());
+        setExtraAccount(m_settings, 3, c->host(), c->pop3Port(), false); // configured, not in use
+        setExtraAccount(m_settings, 4, c->host(), c->pop3Port());
+        m_settings.AutoCheckMinutes = 7;
         writeSounds();
         FakePlayers players;
         auto window = startWindow();
-        const int bookBefore = window->AddressBook2()->NumEntries();
+        const int bookBefore = window->session().addressBook().NumEntries();
         QSignalSpy sounds(window->findChild<TWavePlayer *>(QStringLiteral("MediaPlayer1")),
             &TWavePlayer::started);
 
@@ -316,7 +324,7 @@ private slots:
             QStringList({ QStringLiteral("Message 1"), QStringLiteral("Message 2"),
                 QStringLiteral("Message 3"), QStringLiteral("Message 4"),
                 QStringLiteral("Message 5") }));
-        const QString dir = window->Mailbox()->MailBoxDirectory();
+        const QString dir = window->session().mailbox().MailBoxDirectory();
         for (const char *name : { "uidl.lst", "uidl2.lst", "uidl4.lst" })
             QVERIFY2(QFile::exists(dir + QLatin1String(name)), name);
         QVERIFY(!QFile::exists(dir + QStringLiteral("uidl3.lst")));
@@ -328,8 +336,8 @@ private slots:
                 QStringLiteral("NewMail.wav") }));
         QCOMPARE(window->CheckCountdown, 7 * 6);
         // Every sender with a first and a last name went to the address book.
-        QCOMPARE(window->AddressBook2()->NumEntries(), bookBefore + 5);
-        QVERIFY(window->AddressBook2()->FindEntry(QStringLiteral("Mary Q."),
+        QCOMPARE(window->session().addressBook().NumEntries(), bookBefore + 5);
+        QVERIFY(window->session().addressBook().FindEntry(QStringLiteral("Mary Q."),
                     QStringLiteral("Public"), QStringLiteral("mary@example.org"))
             > 0);
     }
@@ -353,9 +361,9 @@ private slots:
         QVERIFY(b.start());
         a.setMailbox({});
         b.setMailbox({});
-        setMainAccount(QStringLiteral("127.0.0.1"), a.port());
-        setExtraAccount(1, QStringLiteral("127.0.0.1"), b.port());
-        setExtraAccount(5, QStringLiteral("127.0.0.1"), b.port());
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), a.port());
+        setExtraAccount(m_settings, 1, QStringLiteral("127.0.0.1"), b.port());
+        setExtraAccount(m_settings, 5, QStringLiteral("127.0.0.1"), b.port());
         writeSounds();
         FakePlayers players;
         auto window = startWindow();
@@ -399,7 +407,7 @@ private slots:
         FakePop3Server server;
         QVERIFY(server.start());
         server.setMailbox({ { message(1, 1000), "u1" } });
-        setMainAccount(QStringLiteral("127.0.0.1"), server.port());
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), server.port());
         if (withFile)
             writeSounds();
         FakePlayers players(playerExit);
@@ -435,16 +443,16 @@ private slots:
             QVERIFY2(d->isRunning(), qPrintable(d->error()));
             d->addMessage(message(1, 2000));
             d->addMessage(spam);
-            setMainAccount(d->host(), d->pop3Port(), false);
+            setMainAccount(m_settings, d->host(), d->pop3Port(), false);
         } else {
             QVERIFY(fake.start());
             fake.setMailbox(
                 { { message(1, 2000, false, {}, "X-UIDL: k1\r\n"), "k1" }, { spam, "k2" } }, false);
-            setMainAccount(QStringLiteral("127.0.0.1"), fake.port(), false);
+            setMainAccount(m_settings, QStringLiteral("127.0.0.1"), fake.port(), false);
         }
-        Settings.UseKillFile = true;
+        m_settings.UseKillFile = true;
         auto window = startWindow();
-        QVERIFY(WordList::write(killFileName(window->Mailbox()->MailBoxDirectory()),
+        QVERIFY(WordList::write(killFileName(window->session().mailbox().MailBoxDirectory()),
             { QStringLiteral("pills.EXAMPLE") }));
         checkMailItem(window.get())->trigger();
         QVERIFY(m_watcher->boxes.isEmpty());
@@ -460,7 +468,7 @@ private slots:
         }
         // No attachment file of the spam stays behind.
         const QStringList files
-            = QDir(window->AttachmentManager()->AttachmentDirectory()).entryList(QDir::Files);
+            = QDir(window->session().attachments().AttachmentDirectory()).entryList(QDir::Files);
         QCOMPARE(files, QStringList({ QStringLiteral("attach.idx") }));
     }
 
@@ -469,7 +477,7 @@ private slots:
         auto d = DovecotFixture::started();
         QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(3, 2000);
-        setMainAccount(d->host(), d->pop3Port(), false);
+        setMainAccount(m_settings, d->host(), d->pop3Port(), false);
         auto window = startWindow();
         checkMailItem(window.get())->trigger();
         QCOMPARE(inboxSubjects(window.get()).size(), 3);
@@ -486,7 +494,7 @@ private slots:
         QVERIFY2(d->isRunning(), qPrintable(d->error()));
         for (int i = 1; i <= 4; ++i)
             d->addMessage(message(i, 300000));
-        setMainAccount(d->host(), d->pop3Port(), true);
+        setMainAccount(m_settings, d->host(), d->pop3Port(), true);
         auto window = startWindow();
         m_watcher->stopAtSubject = QStringLiteral("Message 2");
         checkMailItem(window.get())->trigger();
@@ -506,23 +514,24 @@ private slots:
         auto d = DovecotFixture::started();
         QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(1, 2000);
-        setMainAccount(d->host(), d->pop3Port(), true, QString());
+        setMainAccount(m_settings, d->host(), d->pop3Port(), true, QString());
         auto window = startWindow();
         m_watcher->password = d->password();
         checkMailItem(window.get())->trigger();
         QCOMPARE(m_watcher->passwordPrompts, 1);
         QCOMPARE(inboxSubjects(window.get()).size(), 1);
-        QVERIFY(Settings.POP3Password.isEmpty());
+        MailSession &session = window->session();
+        QVERIFY(session.settings().POP3Password.isEmpty());
         // Whatever is saved later, the typed password is not in the settings file.
-        SaveSettings();
+        session.saveSettings();
         QFile file(m_folder->settingsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(!text.contains(d->password().toUtf8()));
-        QVERIFY(
-            !text.contains(ScramblePassword(d->password().toUtf8(), Settings.ScrambleKey).toHex()));
-        LoadSettings();
-        QVERIFY(Settings.POP3Password.isEmpty());
+        QVERIFY(!text.contains(
+            ScramblePassword(d->password().toUtf8(), session.settings().ScrambleKey).toHex()));
+        session.loadSettings();
+        QVERIFY(session.settings().POP3Password.isEmpty());
     }
 
     void errorBoxes_data()
@@ -574,10 +583,9 @@ private slots:
             server.setScript(peer.split(u'|'));
             port = server.port();
         }
-        TGetMailForm::setClientSetupForTesting(
-            [](GetMail *client) { client->setIdleTimeout(300); });
-        setMainAccount(QStringLiteral("127.0.0.1"), port);
-        Settings.POP3Security = security;
+        m_clientSetup = [](GetMail *client) { client->setIdleTimeout(300); };
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), port);
+        m_settings.POP3Security = security;
         writeSounds();
         FakePlayers players;
         auto window = startWindow();
@@ -593,11 +601,11 @@ private slots:
         FakePop3Server server;
         QVERIFY(server.start());
         server.setMailbox({ { message(1, 1000), "u1" }, { message(2, 1000), "u2" } });
-        setMainAccount(QStringLiteral("127.0.0.1"), server.port(), true);
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), server.port(), true);
         auto window = startWindow();
         // The inbox's message file cannot be written: a folder stands in its place.
-        const QString mbx = window->Mailbox()->MailBoxDirectory()
-            + window->Mailbox()->GetMailBoxName(1) + QStringLiteral(".mbx");
+        const QString mbx = window->session().mailbox().MailBoxDirectory()
+            + window->session().mailbox().GetMailBoxName(1) + QStringLiteral(".mbx");
         QVERIFY(QFile::remove(mbx));
         QVERIFY(QDir().mkpath(mbx));
         checkMailItem(window.get())->trigger();
@@ -614,8 +622,8 @@ private slots:
         auto d = DovecotFixture::started();
         QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(2, 2000);
-        setMainAccount(d->host(), d->pop3sPort(), true);
-        Settings.POP3Security = POP3SecurityTLS;
+        setMainAccount(m_settings, d->host(), d->pop3sPort(), true);
+        m_settings.POP3Security = POP3SecurityTLS;
         auto window = startWindow();
         m_watcher->trustCertificates = true;
         checkMailItem(window.get())->trigger();
@@ -637,7 +645,7 @@ private slots:
         FakePop3Server server;
         QVERIFY(server.start());
         server.setMailbox({ { message(1, 1000), "u1" } });
-        setMainAccount(QStringLiteral("127.0.0.1"), server.port(), true);
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), server.port(), true);
         auto window = startWindow();
         window->FilterRunning = true;
         checkMailItem(window.get())->trigger();
@@ -662,15 +670,15 @@ private slots:
         QVERIFY(server.start());
         server.setMailbox(
             { { message(1, 1000), "u1" }, { message(2, 1000), "u2" }, { message(3, 1000), "u3" } });
-        setMainAccount(QStringLiteral("127.0.0.1"), server.port(), true);
-        Settings.UseFilters = true;
-        LoadSettings();
-        setMainAccount(QStringLiteral("127.0.0.1"), server.port(), true);
-        Settings.UseFilters = true;
-        Settings.Mailboxes.append(QStringLiteral("work=Work"));
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), server.port(), true);
+        m_settings.UseFilters = true;
+        LoadSettings(m_settings, SettingsStore::instance());
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), server.port(), true);
+        m_settings.UseFilters = true;
+        m_settings.Mailboxes.append(QStringLiteral("work=Work"));
         auto window = startWindow();
         QVERIFY(WordList::write(
-            filterFileName(window->Mailbox()->MailBoxDirectory(), QStringLiteral("work")),
+            filterFileName(window->session().mailbox().MailBoxDirectory(), QStringLiteral("work")),
             { QStringLiteral("message 2") }));
         checkMailItem(window.get())->trigger();
         QVERIFY(m_watcher->boxes.isEmpty());

@@ -2,6 +2,7 @@
 // exchange with the settings (read afresh, written on OK only), window places
 // and the damaged-settings notice.
 
+#include "core/session/mailsession.h"
 #include "core/settings/formposition.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
@@ -162,13 +163,15 @@ private slots:
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
+    std::unique_ptr<MailSession> m_session;
 };
 
 void TestSetupDialogs::init()
 {
+    m_session.reset();
     m_folder = std::make_unique<TempProgramFolder>();
     QVERIFY(m_folder->isValid());
-    setSetupDialogHelpHandler(nullptr);
+    m_session = std::make_unique<MailSession>();
 }
 
 void TestSetupDialogs::networkFieldChecks_data()
@@ -270,7 +273,7 @@ void TestSetupDialogs::networkOkRefusesBadPort()
 void TestSetupDialogs::networkExchange()
 {
     // The dialog shows what the store holds, not what memory held.
-    Settings.Name = u"In memory only"_s;
+    m_session->settings().Name = u"In memory only"_s;
     SettingsStore::instance().writeString(u"User"_s, u"Name"_s, u"Stored"_s);
     QString shownName;
     whenShown<TSetupForm>([&shownName](TSetupForm *dialog) {
@@ -290,7 +293,7 @@ void TestSetupDialogs::networkExchange()
         QCOMPARE(child<QLineEdit>(dialog, u"POP3PasswordEdt"_s)->echoMode(), QLineEdit::Password);
         button(dialog, QDialogButtonBox::Ok)->click();
     });
-    QVERIFY(runNetworkSetupDialog(nullptr));
+    QVERIFY(runNetworkSetupDialog(*m_session, nullptr));
     QCOMPARE(shownName, u"Stored"_s);
     SettingsStore file(m_folder->settingsFile());
     QCOMPARE(file.readString(u"User"_s, u"Name"_s), u"Ann Smith"_s);
@@ -299,16 +302,16 @@ void TestSetupDialogs::networkExchange()
     QCOMPARE(file.readInteger(u"SMTP"_s, u"Port"_s), 587);
     QCOMPARE(file.readInteger(u"POP3"_s, u"Port"_s), 995);
     QCOMPARE(file.readInteger(u"POP3"_s, u"Security"_s), int(POP3SecurityTLS));
-    QCOMPARE(Settings.POP3Password, QString()); // an empty password is accepted
-    QCOMPARE(Settings.POP3Server, u"pop.example.org"_s);
+    QCOMPARE(m_session->settings().POP3Password, QString()); // an empty password is accepted
+    QCOMPARE(m_session->settings().POP3Server, u"pop.example.org"_s);
 }
 
 void TestSetupDialogs::networkCancelChangesNothing()
 {
-    LoadSettings();
-    fillAccount(Settings);
-    Settings.POP3Security = POP3SecuritySTLS;
-    SaveSettings();
+    m_session->loadSettings();
+    fillAccount(m_session->settings());
+    m_session->settings().POP3Security = POP3SecuritySTLS;
+    m_session->saveSettings();
     const QByteArray before = readFile(m_folder->settingsFile());
     whenShown<TSetupForm>([](TSetupForm *dialog) {
         QCOMPARE(
@@ -316,15 +319,16 @@ void TestSetupDialogs::networkCancelChangesNothing()
         child<QLineEdit>(dialog, u"NameEdt"_s)->setText(u"Changed"_s);
         button(dialog, QDialogButtonBox::Cancel)->click();
     });
-    QVERIFY(!runNetworkSetupDialog(nullptr));
+    QVERIFY(!runNetworkSetupDialog(*m_session, nullptr));
     QCOMPARE(readFile(m_folder->settingsFile()), before);
 }
 
 void TestSetupDialogs::hintsAndHelp()
 {
     QList<int> topics;
-    setSetupDialogHelpHandler([&topics](QWidget *, int topic) { topics.append(topic); });
+    const HelpHandler record = [&topics](QWidget *, int topic) { topics.append(topic); };
     TSetupForm setup;
+    setup.setHelpHandler(record);
     auto *name = child<QLineEdit>(&setup, u"NameEdt"_s);
     QCOMPARE(name->toolTip(), QString()); // a hint starting with "|" has no tooltip
     QCOMPARE(name->statusTip(), u" Enter your full name"_s);
@@ -347,10 +351,12 @@ void TestSetupDialogs::hintsAndHelp()
     QCOMPARE(child<QLineEdit>(&multi, u"POP3UserID4"_s)->statusTip(),
         u"Enter your user ID for this server"_s);
     TOptionsForm options;
+    options.setHelpHandler(record);
     QCOMPARE(child<QCheckBox>(&options, u"AutoCheckStart"_s)->statusTip(),
         u" Chenck the host for new mail each time the program starts"_s);
     button(&options, QDialogButtonBox::Help)->click();
     TSignatureForm signature;
+    signature.setHelpHandler(record);
     QCOMPARE(
         child<QWidget>(&signature, u"SpeedButton1"_s)->toolTip(), u"Load signature from a filie"_s);
     QCOMPARE(topics, QList<int>({ 13, 41, 12 }));
@@ -409,7 +415,7 @@ void TestSetupDialogs::optionsExchange()
         child<QLineEdit>(dialog, u"SoundEdit"_s)->setText(u"/usr/bin/arecord"_s);
         button(dialog, QDialogButtonBox::Ok)->click(); // periodic check off
     });
-    QVERIFY(runOptionsDialog(nullptr));
+    QVERIFY(runOptionsDialog(*m_session, nullptr));
     SettingsStore file(m_folder->settingsFile());
     QCOMPARE(file.readInteger(u"Options"_s, u"AutoCheckMinutes"_s, -1), 0);
     QCOMPARE(file.readBool(u"Options"_s, u"FullHeaders"_s), true);
@@ -436,7 +442,7 @@ void TestSetupDialogs::advancedWaste()
         child<QCheckBox>(dialog, u"SaveOpenWindows"_s)->setChecked(false);
         button(dialog, QDialogButtonBox::Ok)->click();
     });
-    QVERIFY(runAdvancedOptionsDialog(nullptr));
+    QVERIFY(runAdvancedOptionsDialog(*m_session, nullptr));
     QCOMPARE(shown, 25);
     SettingsStore file(m_folder->settingsFile());
     QCOMPARE(file.readInteger(u"AdvOptions"_s, u"Waste"_s), 25);
@@ -499,10 +505,10 @@ void TestSetupDialogs::multiPOPExchange()
         child<QCheckBox>(dialog, u"DeleteFromHost3"_s)->setChecked(false);
         button(dialog, QDialogButtonBox::Ok)->click();
     });
-    QVERIFY(runMultiPOPSetupDialog(nullptr));
-    Settings = TSettings();
-    LoadSettings();
-    const TMultiPOPEntry &entry = Settings.MultiPOP[3];
+    QVERIFY(runMultiPOPSetupDialog(*m_session, nullptr));
+    m_session->settings() = TSettings();
+    m_session->loadSettings();
+    const TMultiPOPEntry &entry = m_session->settings().MultiPOP[3];
     QCOMPARE(entry.Server, u"pop3.example.org"_s);
     QCOMPARE(entry.UserID, u"three"_s);
     QCOMPARE(entry.Password, u"geheim"_s);
@@ -553,8 +559,8 @@ void TestSetupDialogs::signature()
     const QString path = ProgramFolder::filePath(u"signatur.def"_s);
     if (file != "<missing>")
         writeFile(path, file);
-    Settings.UseSignature = stored;
-    SaveSettings();
+    m_session->settings().UseSignature = stored;
+    m_session->saveSettings();
     bool ticked = !shownTicked;
     QString text;
     whenShown<TSignatureForm>([&](TSignatureForm *dialog) {
@@ -566,7 +572,7 @@ void TestSetupDialogs::signature()
         child<QCheckBox>(dialog, u"UseSignature"_s)->setChecked(tick);
         button(dialog, QDialogButtonBox::Ok)->click();
     });
-    QVERIFY(runSignatureDialog(nullptr));
+    QVERIFY(runSignatureDialog(*m_session, nullptr));
     QCOMPARE(ticked, shownTicked);
     QCOMPARE(text, shownText);
     QCOMPARE(readFile(path), written);
@@ -584,7 +590,7 @@ void TestSetupDialogs::signatureCancel()
         child<QPlainTextEdit>(dialog, u"Memo1"_s)->setPlainText(u"changed"_s);
         button(dialog, QDialogButtonBox::Cancel)->click();
     });
-    QVERIFY(!runSignatureDialog(nullptr));
+    QVERIFY(!runSignatureDialog(*m_session, nullptr));
     QCOMPARE(readFile(path), QByteArray("keep\r\n"));
 }
 
@@ -706,15 +712,15 @@ void TestSetupDialogs::damagedSettingsToldOnce()
     const QString file = m_folder->settingsFile();
     QDir().mkpath(QFileInfo(file).path());
     writeFile(file, content);
-    LoadSettings();
-    QCOMPARE(Settings.Name, u"Ann"_s);
-    QCOMPARE(Settings.SMTPPort, 25);
+    m_session->loadSettings();
+    QCOMPARE(m_session->settings().Name, u"Ann"_s);
+    QCOMPARE(m_session->settings().SMTPPort, 25);
     BoxCatcher catcher;
     ShowSettingsDamageNotice(nullptr);
     QCOMPARE(catcher.texts, QStringList({ SettingsDamageText(file, file + u".damaged"_s) }));
     QVERIFY(catcher.texts.first().contains(file));
     ShowSettingsDamageNotice(nullptr);
-    LoadSettings();
+    m_session->loadSettings();
     ShowSettingsDamageNotice(nullptr);
     QCOMPARE(catcher.texts.size(), 1);
     QCOMPARE(readFile(file + u".damaged"_s), content);

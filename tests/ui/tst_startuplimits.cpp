@@ -4,6 +4,7 @@
 
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
+#include "sessionwindow.h"
 #include "tempprogramfolder.h"
 #include "ui/app/mainwindow.h"
 #include "ui/store/mailboxform.h"
@@ -167,7 +168,7 @@ void TestStartupLimits::startupFinishes()
     ModalRecorder modals;
     TMailMainForm::Options options;
     options.showSplash = false;
-    auto window = std::make_unique<TMailMainForm>(options);
+    SessionWindow window(options);
     window->show();
     QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 10000));
     QCOMPARE(modals.shown, QStringList());

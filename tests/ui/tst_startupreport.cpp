@@ -5,6 +5,7 @@
 #include "core/settings/settings.h"
 #include "core/store/catalogue.h"
 #include "core/store/mailbox.h"
+#include "sessionwindow.h"
 #include "tempprogramfolder.h"
 #include "ui/app/errorhandler.h"
 #include "ui/app/mainwindow.h"
@@ -111,15 +112,14 @@ void writeFile(const QString &path, const QByteArray &data)
 // one message in the inbox and one in the Trash Can.
 void prepareFolder(const QStringList &extraLines = {})
 {
-    LoadSettings();
-    Settings.Name = QStringLiteral("Ann Example");
-    Settings.ID = QStringLiteral("ann");
-    Settings.SMTPServer = QStringLiteral("127.0.0.1");
-    Settings.POP3Server = QStringLiteral("127.0.0.1");
-    Settings.Mailboxes += extraLines;
-    Settings.LastMailbox = int(Settings.Mailboxes.size()) - 1;
-    SaveSettings();
-    Settings = TSettings();
+    changeStoredSettings([&extraLines](TSettings &settings) {
+        settings.Name = QStringLiteral("Ann Example");
+        settings.ID = QStringLiteral("ann");
+        settings.SMTPServer = QStringLiteral("127.0.0.1");
+        settings.POP3Server = QStringLiteral("127.0.0.1");
+        settings.Mailboxes += extraLines;
+        settings.LastMailbox = int(settings.Mailboxes.size()) - 1;
+    });
     TNMailBox store;
     store.setMailBoxes(MailBoxCatalogue::defaultCatalogue());
     store.setMailBoxDirectory(mailboxDir());
@@ -154,11 +154,11 @@ class TestStartupReport : public QObject
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
 
-    std::unique_ptr<TMailMainForm> startWindow()
+    SessionWindow startWindow()
     {
         TMailMainForm::Options options;
         options.showSplash = false;
-        auto window = std::make_unique<TMailMainForm>(options);
+        SessionWindow window(options);
         window->show();
         [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 10000)); }();
         // A notice queued by the start-up work would show now.
@@ -292,7 +292,7 @@ private slots:
         QVERIFY2(recorder.boxes.isEmpty(), qPrintable(recorder.texts().join(u'\n')));
         ReadOnlyMount readOnly(mailboxDir());
         QVERIFY2(readOnly.error().isEmpty(), qPrintable(readOnly.error()));
-        Settings.Waste = 0; // every mailbox with waste would be compacted
+        window->session().settings().Waste = 0; // every mailbox with waste would be compacted
         QVERIFY(window->close());
         QCOMPARE(recorder.texts(),
             QStringList { QStringLiteral("The folder \"") + mailboxDir()
@@ -308,7 +308,7 @@ private slots:
         auto window = startWindow();
         QVERIFY(recorder.boxes.isEmpty());
         writeFile(mailboxDir() + QStringLiteral("/m1.idx"), QByteArray(100, 'x'));
-        TNMailBox *store = window->Mailbox();
+        TNMailBox *store = &window->session().mailbox();
         store->setCurrentMailBoxNumber(2);
         QVERIFY(recorder.boxes.isEmpty()); // not from inside the operation
         QTRY_COMPARE(recorder.boxes.size(), 1);

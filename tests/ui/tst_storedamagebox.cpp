@@ -1,6 +1,7 @@
 // The main window's start-up tells the user of a damaged attachment index, once, as it tells of
 // a damaged mailbox.
 
+#include "core/session/mailsession.h"
 #include "core/settings/settings.h"
 #include "core/store/attachmentrecord.h"
 #include "tempprogramfolder.h"
@@ -43,7 +44,8 @@ QStringList TstStoreDamageBox::startAndCollectBoxes()
     poll.start(10);
     TMailMainForm::Options options;
     options.showSplash = false;
-    TMailMainForm window(options);
+    MailSession session;
+    TMailMainForm window(session, options);
     window.show();
     [&] { QTRY_VERIFY(window.startupDone()); }();
     // The box is queued behind the start-up's own steps.
@@ -58,13 +60,12 @@ void TstStoreDamageBox::damagedAttachmentIndexIsTold()
 {
     TempProgramFolder folder;
     QVERIFY(folder.isValid());
-    LoadSettings();
-    Settings.Name = u"Ann Example"_s;
-    Settings.ID = u"ann"_s;
-    Settings.SMTPServer = u"127.0.0.1"_s;
-    Settings.POP3Server = u"127.0.0.1"_s;
-    SaveSettings();
-    Settings = TSettings();
+    changeStoredSettings([](TSettings &settings) {
+        settings.Name = u"Ann Example"_s;
+        settings.ID = u"ann"_s;
+        settings.SMTPServer = u"127.0.0.1"_s;
+        settings.POP3Server = u"127.0.0.1"_s;
+    });
 
     const QString index = folder.home() + u"/attach/attach.idx"_s;
     QVERIFY(QDir().mkpath(folder.home() + u"/attach"_s));

@@ -68,7 +68,7 @@ void TReceivePass::newClient()
     c->setUser_ID(m_account.UserID);
     c->setSecurity(m_account.Security);
     QStringList trusted;
-    for (const QByteArray &digest : TrustedCertificates::list(m_account.Server, m_account.Port))
+    for (const QByteArray &digest : m_options.certificates.list(m_account.Server, m_account.Port))
         trusted.append(QString::fromLatin1(digest.toHex()));
     c->setAcceptedFingerprints(trusted);
     connect(c, &GetMail::OnMailInfo, this, &TReceivePass::OnMailInfo);
@@ -139,9 +139,9 @@ void TReceivePass::setStatus(const QString &text)
     m_status = text;
 }
 
-void TReceivePass::setBar(int width)
+void TReceivePass::setBar(qint64 part, qint64 whole)
 {
-    m_barWidth = width;
+    m_bar = { part, whole };
 }
 
 void TReceivePass::decreaseCount()
@@ -177,7 +177,7 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
         m_attachLast = 0;
         if (!m_client->Opt_Preview())
             setStatus(QStringLiteral("Getting Message"));
-        setBar(0);
+        setBar(0, 1);
         const qint32 size = text.toInt(&ok);
         m_msgSize = ok ? size : 0;
         break;
@@ -189,7 +189,7 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
             break;
         m_msgReceived = received;
         if (m_msgSize > 0)
-            setBar(static_cast<int>(qint64(StatusBkWidth) * m_msgReceived / m_msgSize));
+            setBar(m_msgReceived, m_msgSize);
         break;
     }
     case GetMailInfo::UidlAccepted:
@@ -276,14 +276,14 @@ void TReceivePass::OnMessageLoaded()
     if (killMatch(c->Mail_From())) {
         c->setOpt_Delete(true);
         setStatus(QStringLiteral("Deleting unwanted garbage"));
-        setBar(StatusBkWidth);
+        setBar(1, 1);
         dropMessageAttachments();
         ++m_killed;
         decreaseCount();
         changed();
         return;
     }
-    setBar(StatusBkWidth);
+    setBar(1, 1);
     if (!storeMessage(identifier)) {
         // It stays on the server, unrecorded, and comes again with the next check. The rest
         // of the pass would fail the same way: end it after this message.
@@ -479,7 +479,7 @@ void TReceivePass::OnDone()
         m_certificateFailed = false;
         if (askTrustCertificate && askTrustCertificate(m_certificate)) {
             const QByteArray digest = m_certificate.certificate.digest(QCryptographicHash::Sha256);
-            TrustedCertificates::add(m_account.Server, m_account.Port, digest);
+            m_options.certificates.add(m_account.Server, m_account.Port, digest);
             m_pendingCaption.clear();
             m_pendingText.clear();
             QTimer::singleShot(0, this, &TReceivePass::start);

@@ -7,6 +7,7 @@
 #include "core/app/receiveaccounts.h"
 #include "core/app/receivejournal.h"
 #include "core/net/starsocket.h"
+#include "core/settings/certificates.h"
 
 #include <QObject>
 #include <QString>
@@ -38,22 +39,21 @@ struct TMIMEAttachment;
 //   not be written whole, a log entry that could not be made) is not stored: the pass ends
 //   after it with the store's error, and the message stays on the server.
 //
-// The window shows Status, Subject, StatusBarWidth and MessagesLeft (viewChanged), shows
+// The window shows Status, Subject, StatusBarFraction and MessagesLeft (viewChanged), shows
 // each error box (errorBox) and closes on passFinished.
 class TReceivePass : public QObject
 {
     Q_OBJECT
 
 public:
-    // The width of the white bar StatusBk; StatusBarWidth runs from 0 to this.
-    static constexpr int StatusBkWidth = 245;
-
     struct Options
     {
         bool UseKillFile = false;
         bool AutoAddAddress = true;
         int TimeoutConnect = 100;
         int TimeoutArp = 80;
+        // Where the fingerprints of the trusted server certificates are read and added.
+        TrustedCertificates certificates;
     };
 
     // mailbox: the store whose mailbox 1 receives the mail (its MailBoxDirectory holds the
@@ -85,7 +85,14 @@ public:
     QString Status() const { return m_status; }
     QString Subject() const { return m_subject; }
     QString MessagesLeft() const { return m_messagesLeft; }
-    int StatusBarWidth() const { return m_barWidth; }
+    // How far the message in hand has come, for the window's progress bar: `part` of `whole`
+    // (0 of 1 as it starts, the bytes received of its size, 1 of 1 once it is in).
+    struct Fraction
+    {
+        qint64 part = 0;
+        qint64 whole = 1;
+    };
+    Fraction StatusBarFraction() const { return m_bar; }
 
     bool ServerUIDL() const { return m_serverUidl; }
     int MsgCount() const { return m_msgCount; }
@@ -130,7 +137,7 @@ private:
 
     void decreaseCount();
     void setStatus(const QString &text);
-    void setBar(int width);
+    void setBar(qint64 part, qint64 whole);
     void changed();
     bool storeMessage(const QString &identifier);
     void dropMessageAttachments();
@@ -151,7 +158,7 @@ private:
     QString m_status;
     QString m_subject;
     QString m_messagesLeft;
-    int m_barWidth = 0;
+    Fraction m_bar;
 
     bool m_serverUidl = true;
     int m_msgCount = 0;

@@ -19,25 +19,29 @@ QList<QByteArray> parseList(const QByteArray &text)
 
 } // namespace
 
-namespace TrustedCertificates {
-
-QString serverKey(const QString &host, quint16 port)
+QString TrustedCertificates::serverKey(const QString &host, quint16 port)
 {
     const QString name = host.contains(u':') ? u'[' + host + u']' : host;
     return name + u':' + QString::number(port);
 }
 
-QList<QByteArray> list(const QString &host, quint16 port)
+SettingsStore &TrustedCertificates::store() const
 {
-    return parseList(SettingsStore::instance().readBytes(kSection, serverKey(host, port)));
+    return m_store ? *m_store : SettingsStore::instance();
 }
 
-bool contains(const QString &host, quint16 port, const QByteArray &sha256)
+QList<QByteArray> TrustedCertificates::list(const QString &host, quint16 port) const
+{
+    return parseList(store().readBytes(kSection, serverKey(host, port)));
+}
+
+bool TrustedCertificates::contains(
+    const QString &host, quint16 port, const QByteArray &sha256) const
 {
     return sha256.size() == 32 && list(host, port).contains(sha256);
 }
 
-void add(const QString &host, quint16 port, const QByteArray &sha256)
+void TrustedCertificates::add(const QString &host, quint16 port, const QByteArray &sha256) const
 {
     if (sha256.size() != 32)
         return;
@@ -51,12 +55,10 @@ void add(const QString &host, quint16 port, const QByteArray &sha256)
             text += ' ';
         text += digest.toHex();
     }
-    SettingsStore::instance().writeBytes(kSection, serverKey(host, port), text);
+    store().writeBytes(kSection, serverKey(host, port), text);
 }
 
-void clear(const QString &host, quint16 port)
+void TrustedCertificates::clear(const QString &host, quint16 port) const
 {
-    SettingsStore::instance().eraseEntry(kSection, serverKey(host, port));
+    store().eraseEntry(kSection, serverKey(host, port));
 }
-
-} // namespace TrustedCertificates

@@ -7,8 +7,6 @@
 #include <QHash>
 #include <algorithm>
 
-TSettings Settings;
-
 namespace {
 
 const QString kUser = QStringLiteral("User");
@@ -277,14 +275,4 @@ void SaveSettings(const TSettings &s, SettingsStore &store)
 int AutoCheckTicks(const TSettings &settings)
 {
     return std::clamp(settings.AutoCheckMinutes, 0, MaxAutoCheckMinutes) * 6;
-}
-
-void LoadSettings()
-{
-    LoadSettings(Settings, SettingsStore::instance());
-}
-
-void SaveSettings()
-{
-    SaveSettings(Settings, SettingsStore::instance());
 }

@@ -90,15 +90,8 @@ inline constexpr int MaxAutoCheckMinutes = 24 * 60;
 // record.
 int AutoCheckTicks(const TSettings &settings);
 
-// The program-wide record. Its values are the defaults until LoadSettings runs.
-extern TSettings Settings;
-
-// Fills Settings from the program-wide store (merging the catalogue into
-// Settings.Mailboxes); on the first run writes every entry with its default.
-void LoadSettings();
-// Writes Settings to the program-wide store in one atomic file replacement.
-void SaveSettings();
-
-// The same on a record and store of the caller's choosing.
+// Fills `settings` from `store` (merging the catalogue into settings.Mailboxes); on the first
+// run writes every entry with its default. The program's own record is MailSession's.
 void LoadSettings(TSettings &settings, SettingsStore &store);
+// Writes `settings` to `store` in one atomic file replacement.
 void SaveSettings(const TSettings &settings, SettingsStore &store);

@@ -16,19 +16,19 @@ void run(const std::function<void()> &step)
 
 } // namespace
 
-void FilterInbox(bool &FilterRunning, const FilterInboxSteps &steps)
+void FilterInbox(bool &FilterRunning, TSettings &settings, const FilterInboxSteps &steps)
 {
-    const bool savedOpenWindows = Settings.SaveOpenWindows;
     struct Guard
     {
         bool &running;
+        TSettings &settings;
         const FilterInboxSteps &steps;
         bool savedOpenWindows;
         ~Guard()
         {
             // Also after a failure: the user's own SaveOpenWindows must not stay forced on,
-            // or the next SaveSettings would store it.
-            Settings.SaveOpenWindows = savedOpenWindows;
+            // or the next saveSettings would store it.
+            settings.SaveOpenWindows = savedOpenWindows;
             running = false;
             for (QAction *menu : steps.menus) {
                 if (menu)
@@ -42,11 +42,11 @@ void FilterInbox(bool &FilterRunning, const FilterInboxSteps &steps)
             menu->setEnabled(false);
     }
     FilterRunning = true;
-    Guard guard { FilterRunning, steps, savedOpenWindows };
+    Guard guard { FilterRunning, settings, steps, settings.SaveOpenWindows };
 
     // The windows are recorded and reopened whatever SaveOpenWindows says; the record
     // written here replaces the one kept for the next start.
-    Settings.SaveOpenWindows = true;
+    settings.SaveOpenWindows = true;
     run(steps.storeOpenWindows);
     if (steps.gauge)
         steps.gauge->hide();

@@ -11,6 +11,7 @@
 class QAction;
 class QWidget;
 class TNMailBox;
+struct TSettings;
 
 // What the main window lends the filter run. Each step may be empty.
 struct FilterInboxSteps
@@ -20,21 +21,21 @@ struct FilterInboxSteps
     QList<QAction *> menus;
     // Gauge1: hidden after the open windows are recorded.
     QWidget *gauge = nullptr;
-    // StoreOpenWindows; runs with Settings.SaveOpenWindows switched on.
+    // StoreOpenWindows; runs with the settings' SaveOpenWindows switched on.
     std::function<void()> storeOpenWindows;
     // Closes every child window and repaints the main window.
     std::function<void()> closeChildWindows;
     // OpenMailboxWindow(1), then ApplyFilters of that window (ApplyInboxFilters below).
     std::function<void()> openInboxAndApplyFilters;
-    // RestoreOpenWindows; runs with Settings.SaveOpenWindows switched on.
+    // RestoreOpenWindows; runs with the settings' SaveOpenWindows switched on.
     std::function<void()> restoreOpenWindows;
 };
 
 // The filter run (toolbar "Filter", and the receive step after new mail with
 // UseFilters on). FilterRunning is true from the first step to the last; the eight
-// menus, FilterRunning and Settings.SaveOpenWindows are put back also when a step
+// menus, FilterRunning and settings.SaveOpenWindows are put back also when a step
 // throws, before the exception goes on to the caller's error handler.
-void FilterInbox(bool &FilterRunning, const FilterInboxSteps &steps);
+void FilterInbox(bool &FilterRunning, TSettings &settings, const FilterInboxSteps &steps);
 
 // ApplyFilters of the inbox window: ApplyFiltersToInbox under the hourglass, then the
 // normal pointer and a repaint of gauge (also after a failure).

@@ -1,7 +1,7 @@
 #include "ui/app/filtersdialog.h"
 
 #include "core/app/wordlist.h"
-#include "core/settings/settings.h"
+#include "core/session/mailsession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,12 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::function<void(QWidget *, int)> &helpHandler()
-{
-    static std::function<void(QWidget *, int)> handler;
-    return handler;
-}
 
 constexpr int FiltersHelpTopic = 39;
 
@@ -68,38 +62,34 @@ void writeFailed(QWidget *parent, const QString &path, const QString &error)
 
 } // namespace
 
-void setFiltersDialogHelpHandler(std::function<void(QWidget *dialog, int topic)> handler)
-{
-    helpHandler() = std::move(handler);
-}
-
 QString filterSpaceMessage()
 {
     return QStringLiteral("You cannot use a space as the first character in a filter");
 }
 
-bool runFiltersDialog(QWidget *parent, const QString &mailboxDirectory)
+bool runFiltersDialog(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
-    TFiltersForm dialog(mailboxDirectory, parent);
-    LoadSettings();
-    dialog.UseFiltersCB->setChecked(Settings.UseFilters);
+    TFiltersForm dialog(session, parent);
+    dialog.setHelpHandler(help);
+    session.loadSettings();
+    dialog.UseFiltersCB->setChecked(session.settings().UseFilters);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    Settings.UseFilters = dialog.UseFiltersCB->isChecked();
-    SaveSettings();
+    session.settings().UseFilters = dialog.UseFiltersCB->isChecked();
+    session.saveSettings();
     return true;
 }
 
 bool runKillFileDialog(QWidget *parent, const QString &mailboxDirectory)
 {
-    TKillForm1 dialog(mailboxDirectory, parent);
+    TKillFileForm dialog(mailboxDirectory, parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
 // ---------------------------------------------------------------- Filters Setup
 
-TFiltersForm::TFiltersForm(const QString &mailboxDirectory, QWidget *parent)
-    : QDialog(parent), m_mailboxDirectory(mailboxDirectory)
+TFiltersForm::TFiltersForm(MailSession &session, QWidget *parent)
+    : QDialog(parent), m_mailboxDirectory(session.mailboxDirectory())
 {
     setObjectName(QStringLiteral("FiltersForm"));
     setWindowTitle(QStringLiteral("Filters Setup"));
@@ -170,17 +160,18 @@ TFiltersForm::TFiltersForm(const QString &mailboxDirectory, QWidget *parent)
     connect(UpdateBtn, &QPushButton::clicked, this, &TFiltersForm::UpdateBtnClick);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
-        if (helpHandler())
-            helpHandler()(this, FiltersHelpTopic);
+        if (m_help)
+            m_help(this, FiltersHelpTopic);
     });
     // A click on the row already selected copies it again, as the selection change does.
     connect(FiltersList, &QListWidget::itemSelectionChanged, this, &TFiltersForm::FiltersListClick);
     connect(FiltersList, &QListWidget::itemClicked, this, &TFiltersForm::FiltersListClick);
 
     // The user's own mailboxes are those from number 5 on.
-    LoadSettings();
-    for (qsizetype i = 4; i < Settings.Mailboxes.size(); ++i) {
-        const QString &line = Settings.Mailboxes.at(i);
+    session.loadSettings();
+    const QStringList &catalogue = session.settings().Mailboxes;
+    for (qsizetype i = 4; i < catalogue.size(); ++i) {
+        const QString &line = catalogue.at(i);
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         m_keys.append(eq < 0 ? QString() : line.left(eq));
         MailBoxNames->addItem(eq < 0 ? QString() : line.mid(eq + 1));
@@ -302,7 +293,7 @@ void TFiltersForm::UpdateBtnClick()
 
 // -------------------------------------------------------------- Kill File Setup
 
-TKillForm1::TKillForm1(const QString &mailboxDirectory, QWidget *parent)
+TKillFileForm::TKillFileForm(const QString &mailboxDirectory, QWidget *parent)
     : QDialog(parent), m_killFileName(killFileName(mailboxDirectory))
 {
     setObjectName(QStringLiteral("KillForm1"));
@@ -350,31 +341,32 @@ TKillForm1::TKillForm1(const QString &mailboxDirectory, QWidget *parent)
     layout->addLayout(right);
     makeFixedDialog(this);
 
-    connect(NewBtn, &QPushButton::clicked, this, &TKillForm1::NewClick);
-    connect(AddBtn, &QPushButton::clicked, this, &TKillForm1::AddClick);
-    connect(ModifyBtn, &QPushButton::clicked, this, &TKillForm1::ModifyClick);
-    connect(DeleteBtn, &QPushButton::clicked, this, &TKillForm1::DeleteClick);
-    connect(OKBtn, &QPushButton::clicked, this, &TKillForm1::OKClick);
+    connect(NewBtn, &QPushButton::clicked, this, &TKillFileForm::NewClick);
+    connect(AddBtn, &QPushButton::clicked, this, &TKillFileForm::AddClick);
+    connect(ModifyBtn, &QPushButton::clicked, this, &TKillFileForm::ModifyClick);
+    connect(DeleteBtn, &QPushButton::clicked, this, &TKillFileForm::DeleteClick);
+    connect(OKBtn, &QPushButton::clicked, this, &TKillFileForm::OKClick);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(KillListBox, &QListWidget::itemSelectionChanged, this, &TKillForm1::KillListBoxClick);
-    connect(KillListBox, &QListWidget::itemClicked, this, &TKillForm1::KillListBoxClick);
+    connect(
+        KillListBox, &QListWidget::itemSelectionChanged, this, &TKillFileForm::KillListBoxClick);
+    connect(KillListBox, &QListWidget::itemClicked, this, &TKillFileForm::KillListBoxClick);
 
     if (QFile::exists(m_killFileName))
         KillListBox->addItems(WordList::sorted(WordList::read(m_killFileName)));
     centreOnScreen(this);
 }
 
-QStringList TKillForm1::lines() const
+QStringList TKillFileForm::lines() const
 {
     return rowsOf(KillListBox);
 }
 
-int TKillForm1::selectedRow() const
+int TKillFileForm::selectedRow() const
 {
     return selectedRowOf(KillListBox);
 }
 
-void TKillForm1::selectRow(int row)
+void TKillFileForm::selectRow(int row)
 {
     m_quiet = true;
     if (row < 0) {
@@ -386,7 +378,7 @@ void TKillForm1::selectRow(int row)
     m_quiet = false;
 }
 
-int TKillForm1::insertSorted(const QString &line)
+int TKillFileForm::insertSorted(const QString &line)
 {
     const int row = static_cast<int>(WordList::sortedPosition(lines(), line));
     m_quiet = true;
@@ -395,12 +387,12 @@ int TKillForm1::insertSorted(const QString &line)
     return row;
 }
 
-void TKillForm1::NewClick()
+void TKillFileForm::NewClick()
 {
     Edit1->clear();
 }
 
-void TKillForm1::AddClick()
+void TKillFileForm::AddClick()
 {
     const QString text = Edit1->text();
     if (text.isEmpty())
@@ -413,7 +405,7 @@ void TKillForm1::AddClick()
     selectRow(insertSorted(text));
 }
 
-void TKillForm1::KillListBoxClick()
+void TKillFileForm::KillListBoxClick()
 {
     if (m_quiet)
         return;
@@ -422,7 +414,7 @@ void TKillForm1::KillListBoxClick()
         Edit1->setText(KillListBox->item(row)->text());
 }
 
-void TKillForm1::ModifyClick()
+void TKillFileForm::ModifyClick()
 {
     const int row = selectedRow();
     if (row < 0 || Edit1->text().isEmpty())
@@ -433,7 +425,7 @@ void TKillForm1::ModifyClick()
     selectRow(insertSorted(Edit1->text()));
 }
 
-void TKillForm1::DeleteClick()
+void TKillFileForm::DeleteClick()
 {
     const int row = selectedRow();
     if (row >= 0) {
@@ -450,7 +442,7 @@ void TKillForm1::DeleteClick()
     }
 }
 
-void TKillForm1::OKClick()
+void TKillFileForm::OKClick()
 {
     QString error;
     if (!WordList::write(m_killFileName, lines(), &error)) {

@@ -1,13 +1,16 @@
 #pragma once
 
 // "Filters Setup" (TFiltersForm): the filter words of the user's mailboxes and the
-// UseFilters switch; "Kill File Setup" (TKillForm1): the kill list.
+// UseFilters switch; "Kill File Setup" (TKillFileForm): the kill list.
+
+#include "ui/app/helpwindow.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
+class MailSession;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -16,17 +19,13 @@ class QPushButton;
 
 // MailboxFilters1Click: reads the settings, shows "Filters Setup" modally and, when it
 // closes with OK, stores the "Use mailbox filters when retrieving mail" box as
-// UseFilters (SaveSettings). Word changes reach the filter files at once, however the
-// dialog closes. mailboxDirectory is the store's MailBoxDirectory. True on OK.
-bool runFiltersDialog(QWidget *parent, const QString &mailboxDirectory);
+// UseFilters (saveSettings). Word changes reach the filter files (in the session's mailbox
+// folder) at once, however the dialog closes. Help shows topic 39 through `help`. True on OK.
+bool runFiltersDialog(MailSession &session, QWidget *parent, const HelpHandler &help = {});
 
 // KillList1Click: shows "Kill File Setup" modally; OK writes the list to "KillFile"
 // in mailboxDirectory, Cancel writes nothing. True on OK.
 bool runKillFileDialog(QWidget *parent, const QString &mailboxDirectory);
-
-// The Help button of "Filters Setup" calls this with topic 39; the main window installs
-// its help window here. Without one, Help does nothing.
-void setFiltersDialogHelpHandler(std::function<void(QWidget *dialog, int topic)> handler);
 
 // The text shown when a filter word would begin with a space.
 QString filterSpaceMessage();
@@ -36,9 +35,12 @@ class TFiltersForm : public QDialog
     Q_OBJECT
 
 public:
-    // Reads the settings (LoadSettings) for the catalogue and shows the first user
-    // mailbox's filters.
-    TFiltersForm(const QString &mailboxDirectory, QWidget *parent = nullptr);
+    // Reads the settings (loadSettings) for the catalogue and shows the first user
+    // mailbox's filters, kept in the session's mailbox folder.
+    explicit TFiltersForm(MailSession &session, QWidget *parent = nullptr);
+
+    // Help shows topic 39 through `handler`; without one, Help does nothing.
+    void setHelpHandler(HelpHandler handler) { m_help = std::move(handler); }
 
     // The filter file being edited; empty when there is no user mailbox.
     QString FilterFileName() const { return m_filterFileName; }
@@ -68,18 +70,19 @@ private:
     bool beginsWithSpace(const QString &text);
 
     QString m_mailboxDirectory;
+    HelpHandler m_help;
     QStringList m_keys; // file keys of the rows of MailBoxNames
     QString m_filterFileName;
     bool m_quiet = false; // the list is being changed by the dialog itself
 };
 
-class TKillForm1 : public QDialog
+class TKillFileForm : public QDialog
 {
     Q_OBJECT
 
 public:
     // Loads "KillFile" from mailboxDirectory when it exists.
-    TKillForm1(const QString &mailboxDirectory, QWidget *parent = nullptr);
+    TKillFileForm(const QString &mailboxDirectory, QWidget *parent = nullptr);
 
     QString KillFileName() const { return m_killFileName; }
     // The rows of KillListBox, in list order.

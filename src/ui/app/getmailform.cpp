@@ -13,21 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-std::function<void(GetMail *)> &clientSetup()
-{
-    static std::function<void(GetMail *)> setup;
-    return setup;
-}
-
-} // namespace
-
-void TGetMailForm::setClientSetupForTesting(std::function<void(GetMail *)> setup)
-{
-    clientSetup() = std::move(setup);
-}
+#include <algorithm>
 
 TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
     TAttachmentManager &attachments, TAddressBook *addressBook,
@@ -42,8 +28,6 @@ TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
     m_pass = new TReceivePass(account, mailbox, attachments, addressBook, options, this);
     m_pass->askPassword = [this] { return TPasswordDlg::ask(this); };
     m_pass->askTrustCertificate = [this](const TCertificateInfo &info) { return askTrust(info); };
-    if (clientSetup())
-        m_pass->configureClient = clientSetup();
 
     auto *layout = new QVBoxLayout(this);
     Status = new QLabel(this);
@@ -66,7 +50,7 @@ TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
     StatusBk->setObjectName(QStringLiteral("StatusBk"));
     StatusBk->setFrameShape(QFrame::Box);
     StatusBk->setLineWidth(1);
-    StatusBk->setFixedSize(TReceivePass::StatusBkWidth + 2, 16);
+    StatusBk->setFixedSize(StatusBkWidth + 2, 16);
     StatusBk->setAutoFillBackground(true);
     QPalette white = StatusBk->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -149,7 +133,11 @@ void TGetMailForm::updateView()
     Status->setText(m_pass->Status());
     Subject->setText(m_pass->Subject());
     MessagesLeft->setText(m_pass->MessagesLeft());
-    const int width = qBound(0, m_pass->StatusBarWidth(), TReceivePass::StatusBkWidth);
+    // Whole pixels, rounded down; more than the size said fills the bar and no more.
+    const TReceivePass::Fraction bar = m_pass->StatusBarFraction();
+    const int width = bar.whole > 0
+        ? int(std::clamp<qint64>(StatusBkWidth * bar.part / bar.whole, 0, StatusBkWidth))
+        : 0;
     if (StatusBar->width() != width)
         StatusBar->resize(width, StatusBar->height());
 }

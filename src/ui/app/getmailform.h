@@ -7,7 +7,6 @@
 #include "core/app/receivepass.h"
 
 #include <QDialog>
-#include <functional>
 
 class GetMail;
 class QFrame;
@@ -27,6 +26,9 @@ class TGetMailForm : public QDialog
     Q_OBJECT
 
 public:
+    // The width of the white bar StatusBk; StatusBar covers the pass's fraction of it.
+    static constexpr int StatusBkWidth = 245;
+
     TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
         TAttachmentManager &attachments, TAddressBook *addressBook,
         const TReceivePass::Options &options, QWidget *parent = nullptr);
@@ -44,9 +46,6 @@ public:
     QPushButton *Stop = nullptr;
 
     void StopClick();
-
-    // Tests: called with each client before its run (to shorten its timers).
-    static void setClientSetupForTesting(std::function<void(GetMail *)> setup);
 
 public slots:
     void reject() override; // Escape does not end a pass

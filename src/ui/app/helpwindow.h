@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 
 class QLineEdit;
 class QListWidget;
@@ -59,6 +60,10 @@ private:
     QListWidget *m_index = nullptr;
     QTextBrowser *m_browser = nullptr;
 };
+
+// Shows help topic `topic` for `window` (a dialog's Help button, F1). The main window hands its
+// own to the dialogs it opens; without one, Help does nothing.
+using HelpHandler = std::function<void(QWidget *window, int topic)>;
 
 // The help system of the program: one help window, made when first needed.
 // While a modal dialog is open the window belongs to that dialog, so that it

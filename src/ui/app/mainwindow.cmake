@@ -1,4 +1,4 @@
-# The main window, its decorations, help window and the main window's pieces.
+# The main window (its files follow its menus), its decorations and the help window.
 target_sources(mavrel_ui PRIVATE
   childwindow.h
   commandline.cpp commandline.h
@@ -7,13 +7,14 @@ target_sources(mavrel_ui PRIVATE
   helpwindow.cpp helpwindow.h
   hints.cpp hints.h
   mainwindow.cpp mainwindow.h
-  mainwindow_addrbook.cpp
-  mainwindow_compose.cpp
-  mainwindow_filters.cpp
-  mainwindow_mime.cpp
-  mainwindow_receive.cpp
+  mainwindow_menus.cpp
+  mainwindow_file.cpp
+  mainwindow_mail.cpp
+  mainwindow_mailbox.cpp
+  mainwindow_message.cpp
   mainwindow_setup.cpp
-  mainwindow_store.cpp
+  mainwindow_window.cpp
+  mainwindow_help.cpp
   startupreport.cpp startupreport.h
   statusicons.cpp statusicons.h
   terminationsignals.cpp terminationsignals.h

@@ -1,34 +1,43 @@
 #pragma once
 
-// The main window: the MDI frame with the menus, toolbar and status bar, the mail check timer,
-// the start-up work and the close-down order, and owner of the objects all windows share.
+// The main window: the MDI frame with its menus, toolbar and status bar, the mail check timer, the
+// start-up work and the close-down order. It works on the session main() made and lends it to
+// every window and dialog it opens.
+//
+// Files follow the menus: mainwindow.cpp (frame, start-up, close-down, timer),
+// mainwindow_menus.cpp (the menu and toolbar table, menu merging, command enabling),
+// mainwindow_file.cpp, mainwindow_mail.cpp, mainwindow_mailbox.cpp, mainwindow_message.cpp,
+// mainwindow_setup.cpp, mainwindow_window.cpp (with the child-window registry) and
+// mainwindow_help.cpp.
 
 #include "ui/app/childwindow.h"
+#include "ui/app/helpwindow.h"
 #include "ui/app/statusicons.h"
+#include "ui/store/messageviewwindow.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <span>
 
+class GetMail;
+class MailSession;
 class QAction;
 class QLabel;
 class QMdiArea;
-class QMdiSubWindow;
 class QMenu;
 class QPrinter;
 class QProgressBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
-
-class TAddressBook;
-class TAttachmentManager;
-class TMimeManager;
-class TNMailBox;
 class TNoticePanel;
+class TWavePlayer;
 
 class TMailMainForm : public QMainWindow
 {
@@ -43,18 +52,16 @@ public:
         bool showSplash = true;
     };
 
-    explicit TMailMainForm(const Options &options, QWidget *parent = nullptr);
-    explicit TMailMainForm(QWidget *parent = nullptr);
+    // `session` outlives the window.
+    TMailMainForm(MailSession &session, const Options &options, QWidget *parent = nullptr);
+    explicit TMailMainForm(MailSession &session, QWidget *parent = nullptr);
     ~TMailMainForm() override;
 
     // The one main window of the process (nullptr before it is made and after it is gone).
     static TMailMainForm *instance();
 
-    // ---- Shared objects; child windows and dialogs borrow them, never free them.
-    TNMailBox *Mailbox() const { return m_mailbox.get(); }
-    TAttachmentManager *AttachmentManager() const { return m_attachmentManager.get(); }
-    TAddressBook *AddressBook2() const { return m_addressBook.get(); }
-    TMimeManager *MimeManager() const { return m_mimeManager.get(); }
+    // The settings and stores the window and every window it opens work on.
+    MailSession &session() const { return m_session; }
     // One of the eleven status icons, as loaded at start-up (before that, from the resources).
     QPixmap Icon(StatusIcon icon) const;
     // Temporary copies of attachments made for viewing; deleted when the window is destroyed.
@@ -67,7 +74,16 @@ public:
     // True only while the inbox filter run is in progress; guarded commands then do nothing.
     bool FilterRunning = false;
 
-    // ---- Child windows.
+    // ---- What the window hands to the windows and dialogs it opens.
+    // The message window the mailbox windows open; without one, opening a message does nothing.
+    void setMessageViewFactory(MessageViewFactory factory);
+    // Shows the help topics of the window and its dialogs (HelpTopic unless set otherwise).
+    void setHelpHandler(HelpHandler handler);
+    const HelpHandler &helpHandler() const { return m_help; }
+    // Called with each receive client before its run (tests shorten its timers).
+    void setReceiveClientSetup(std::function<void(GetMail *)> setup);
+
+    // ---- Child windows (mainwindow_window.cpp).
     QMdiArea *mdiArea() const { return m_mdiArea; }
     // Puts `form` (a widget implementing ChildWindow, or a QMdiSubWindow that
     // does) into the MDI area, deleted on close; returns its sub-window
@@ -87,13 +103,10 @@ public:
     QProgressBar *Gauge1() const { return m_gauge; }
     QString hintText() const; // the long hint shown at the left
 
+    // ---- Menus (mainwindow_menus.cpp).
     // Menu enabling of the filter run: "&File", "&Edit", "&Mail", "Mail&box",
     // "&Message", "&Transfer", "&Setup" and "&Window", merged menus included.
     void setMenusEnabled(bool enabled);
-
-    // The store's mailbox folder (ends in "/"); before the store has one,
-    // the folder "mailbox" of the program folder.
-    QString MailBoxDirectory() const;
     // The menu actions of "&File", "&Edit", "&Mail", "Mail&box", "&Message",
     // "&Transfer", "&Setup" and "&Window" in the menu bar now (merged ones included).
     QList<QAction *> filterRunMenus() const;
@@ -107,20 +120,42 @@ public slots:
     void FormActivate(QWidget *window);
     void DoFormActivate();
 
-    // ---- Commands, in the order of the menus.
+    // ---- "&File" (mainwindow_file.cpp).
     void SaveBtnClick();
     void Mergefromfile1Click();
     void PrintBtnClick();
     void PrintSetup1Click();
     void Exit1Click();
+
+    // ---- "&Mail" (mainwindow_mail.cpp).
     // The check-mail command. `sender` is the menu item's QAction, the
     // toolbar's "Check" button, the main window (timer and start-up) or the
     // window that asks for it; only the menu item gives the no-mail feedback.
     void CheckMail2Click(QObject *sender);
     void NewBtnClick();
     void SendQueuedBtnClick();
+
+    // ---- "Mail&box" and the toolbar's commands on mailboxes (mainwindow_mailbox.cpp).
     void Manager1Click();
     void SelectMailBox1Click();
+    void MailBoxManClick();
+    void DeleteBtnClick();
+    void FileBtnClick();
+    void FilterBtnClick();
+    // Opens the mailbox window of mailbox N or brings the open one forward.
+    void OpenMailboxWindow(int N);
+    // The inbox filter run.
+    void FilterInbox();
+
+    // ---- "&Message": the toolbar's commands on the active message window
+    // (mainwindow_message.cpp).
+    void PreviousBtnClick();
+    void NextBtnClick();
+    void Reply1Click();
+    void ForwardBtnClick();
+    void RedirectBtnClick();
+
+    // ---- "&Setup" (mainwindow_setup.cpp).
     void Setup1Click();
     void Options1Click();
     void AdvancedOptions1Click();
@@ -133,6 +168,8 @@ public slots:
     void MailboxFontClick();
     void MessageeditorFontClick();
     void ViewerFontClick();
+
+    // ---- "&Window" (mainwindow_window.cpp).
     void Tile1Click();
     void Cascade1Click();
     void CloseAll1Click();
@@ -140,38 +177,27 @@ public slots:
     void Next1Click();
     void Previous1Click();
     void Close1Click();
+    // The record of open windows.
+    void StoreOpenWindows();
+    void RestoreOpenWindows();
+
+    // ---- "&Help" (mainwindow_help.cpp).
     void Contents1Click();
     void TopicSearch1Click();
     void HowtouseHelp1Click();
     void Ostrikwebsite1Click();
     void FrequentlyAskeQuestionsFAQ1Click();
     void About1Click();
-    // ---- Toolbar commands that have no menu item.
-    void DeleteBtnClick();
-    void FileBtnClick();
-    void PreviousBtnClick();
-    void NextBtnClick();
-    void Reply1Click();
-    void ForwardBtnClick();
-    void RedirectBtnClick();
-    void MailBoxManClick();
-    void FilterBtnClick();
-    void Panel2Click();
 
-    // ---- Child windows as a group.
-    // Opens the mailbox window of mailbox N or brings the open one forward.
-    void OpenMailboxWindow(int N);
-    void StoreOpenWindows();
-    void RestoreOpenWindows();
-    // The inbox filter run.
-    void FilterInbox();
+    // ---- The status bar's notice.
+    void Panel2Click();
 
     // One tick of the 10-second system timer.
     void SystemTimerTimer();
 
 signals:
     // Each step of the start-up work and of the close-down as it begins, by
-    // name (see mainwindow.cpp), and each call into a later piece's command.
+    // name (see mainwindow.cpp), and each command of a menu item or toolbar button.
     void workStep(const QString &step);
     void startupFinished();
 
@@ -182,93 +208,78 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void createMenus();
-    void createToolBar();
+    using Command = void (TMailMainForm::*)();
+    struct MenuRow;
+    struct ButtonRow;
+    class ChildrenHost;
+
+    // The frame (mainwindow.cpp).
+    // The bold small font of the toolbar and the status bar.
+    static QFont programFont();
     void createStatusBar();
-    QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QString &hint,
-        void (TMailMainForm::*handler)());
-    QToolButton *addButton(const QString &name, const QString &caption, const QString &icon,
-        const QString &hint, void (TMailMainForm::*handler)(), const QString &handlerName = {});
     void setHint(const QString &text);
     void step(const QString &name);
-    void mergeChildMenus(QMdiSubWindow *child);
-    void subWindowActivated(QMdiSubWindow *window);
-    void fillWindowMenu();
     void StartupWork();
-    void closeDown();
-    void destroyDown();
     void runSetupDialogs();
     void openCommandLineCompose();
+    void closeDown();
+    void destroyDown();
+    // The store work of the start-up and close-down tells its problems here.
+    void storeProblem(const QString &text, bool failed);
     bool guarded() const { return FilterRunning; }
-    template<class Commands> Commands *activeCommands() const;
 
-    // ---- Steps and commands that belong to other pieces of the program. Each
-    // group lives in its own file (mainwindow_<piece>.cpp) so that the piece
-    // can fill it without touching this class's other files.
-    // mainwindow_store.cpp: the mailbox store and attachment store.
-    void storeCreate(); // with the window
-    void storeCatalogue(); // the catalogue into the store
-    void storeDirectory(); // the mailbox folder (creates missing mailboxes)
-    // A new mailbox manager child form, its edit panel shown or hidden.
+    // The menu and toolbar table (mainwindow_menus.cpp).
+    void createMenus();
+    void createToolBar();
+    void addMenuRows(QMenu *menu, std::span<const MenuRow> rows);
+    QAction *addItem(QMenu *menu, const MenuRow &row);
+    QToolButton *addButton(const ButtonRow &row);
+    void mergeChildMenus(QMdiSubWindow *child);
+    void fillWindowMenu();
+    // The check-mail command from its menu item and from its toolbar button.
+    void checkMailFromMenu();
+    void checkMailFromToolbar();
+
+    // Child windows (mainwindow_window.cpp).
+    void subWindowActivated(QMdiSubWindow *window);
+    // The sub-window a newly made child form lives in, made when the form made none.
+    QMdiSubWindow *subWindowOf(QWidget *form);
+    // Runs a command of the active message window; nothing during a filter run or without one
+    // (mainwindow_message.cpp).
+    void runOnActiveMessage(void (MessageWindowCommands::*command)());
+    // The active child's commands of that kind, else nullptr.
+    template<class Commands> Commands *activeCommands() const
+    {
+        return dynamic_cast<Commands *>(childWindowOf(activeChild()));
+    }
+
+    // Windows the commands make.
+    // A new compose window (mainwindow_mail.cpp); nullptr when none could be made.
+    QWidget *createComposeWindow(const QString &caption, const QString &to);
+    // Opens the mailbox window of mailbox n or brings the open one forward; throws when the
+    // mailbox cannot be shown (mainwindow_mailbox.cpp), and no window is left behind then.
+    void showMailboxWindow(int n);
+    // A new mailbox manager child form, its edit panel shown or hidden (mainwindow_mailbox.cpp).
     QWidget *createMailboxManager(bool editPanel);
     void showMailboxManager(bool editPanel); // the three manager commands share it
-    void emptyTrashCan(); // close-down: empty mailbox 3
-    void compactMailboxes(); // close-down: compaction pass, moves Gauge1
-    QStringList storeTempFiles() const; // temporary view copies the stores made
-    // mainwindow_addrbook.cpp
-    void addressBookCreate(); // with the window
-    void addressBookStartup(); // its directory := the program folder
-    QWidget *createAddressBookWindow(); // the address book window (a child form)
-    // mainwindow_mime.cpp
-    void mimeCreate(); // with the window
-    void mimeStartup(); // the MIME type table from "mime.def"
-    void mimeRelease(); // close-down: release (and so write) the table
-    void openUrl(const QString &url); // the browser hand-over of the web items
-    // mainwindow_compose.cpp: compose and message windows, UU-decoder.
-    void composeCreate(); // with the window; makes the hidden UU-decoder window
-    QWidget *createComposeWindow(const QString &caption, const QString &to);
-    // mainwindow_receive.cpp
-    void receiveCreate(); // with the window (sound player)
-    // mainwindow_filters.cpp
-    void filtersCreate(); // with the window
-    // mainwindow_setup.cpp
-    void setupCreate(); // with the window
+    // The address book window, a child form (mainwindow_setup.cpp); nullptr when none.
+    QWidget *createAddressBookWindow();
+    // The browser hand-over of the web items (mainwindow_help.cpp).
+    void openUrl(const QString &url);
 
-    // State a piece keeps in the main window: each struct is defined, and
-    // made in the piece's create step, in the piece's own file.
-    struct StorePart;
-    struct ReceivePart;
-    struct AddressBookPart;
-    struct MimePart;
-    struct ComposePart;
-
-    // Deleters of the shared objects and parts, each defined beside the
-    // object's creation, so this header needs only their names.
-    struct SharedDeleter
-    {
-        void operator()(TNMailBox *p) const;
-        void operator()(TAttachmentManager *p) const;
-        void operator()(TAddressBook *p) const;
-        void operator()(TMimeManager *p) const;
-        void operator()(StorePart *p) const;
-        void operator()(ReceivePart *p) const;
-        void operator()(AddressBookPart *p) const;
-        void operator()(MimePart *p) const;
-        void operator()(ComposePart *p) const;
-    };
-
+    MailSession &m_session;
     Options m_options;
-    std::unique_ptr<TNMailBox, SharedDeleter> m_mailbox;
-    std::unique_ptr<TAttachmentManager, SharedDeleter> m_attachmentManager;
-    std::unique_ptr<TAddressBook, SharedDeleter> m_addressBook;
-    std::unique_ptr<TMimeManager, SharedDeleter> m_mimeManager;
-    std::unique_ptr<StorePart, SharedDeleter> m_storePart;
-    std::unique_ptr<ReceivePart, SharedDeleter> m_receivePart;
-    std::unique_ptr<AddressBookPart, SharedDeleter> m_addressBookPart;
-    std::unique_ptr<MimePart, SharedDeleter> m_mimePart;
-    std::unique_ptr<ComposePart, SharedDeleter> m_composePart;
     std::unique_ptr<QPrinter> m_printer;
     QList<QPixmap> m_icons;
+    MessageViewFactory m_messageViewFactory;
+    HelpHandler m_help;
+    std::function<void(GetMail *)> m_receiveClientSetup;
+    // MediaPlayer1: the new-mail and no-mail sounds.
+    QPointer<TWavePlayer> m_player;
+    // A check is going on: the passes are modal, but the system timer keeps ticking and a
+    // check started inside one (a manual check has no 999999 countdown) would work on the
+    // same files at the same time.
+    bool m_checking = false;
 
     QMdiArea *m_mdiArea = nullptr;
     QToolBar *m_toolBar = nullptr;
@@ -278,7 +289,7 @@ private:
     QProgressBar *m_gauge = nullptr;
     QTimer *m_systemTimer = nullptr;
 
-    // Top-level menus by group number, and the placeholders 1, 4, 5.
+    // Top-level menus by group number, the placeholders 1, 4, 5 included.
     QList<QMenu *> m_menus;
     QMenu *m_windowMenu = nullptr;
     QList<QAction *> m_windowListActions;
@@ -294,6 +305,7 @@ private:
     QToolButton *m_previousBtn = nullptr;
     QToolButton *m_nextBtn = nullptr;
     QToolButton *m_checkMailBtn = nullptr;
+    QAction *m_checkMailItem = nullptr;
     QAction *m_saveItem = nullptr;
     QAction *m_loadItem = nullptr;
     QAction *m_printItem = nullptr;

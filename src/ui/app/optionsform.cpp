@@ -85,7 +85,7 @@ TOptionsForm::TOptionsForm(QWidget *parent)
     auto *buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TOptionsForm::BitBtn1Click);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TOptionsForm::OKBtnClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { showHelp(helpTopic()); });
     contentLayout()->addWidget(buttons);
@@ -130,7 +130,7 @@ void TOptionsForm::storeControls(TSettings &settings) const
     settings.Recorder = SoundEdit->text();
 }
 
-void TOptionsForm::BitBtn1Click()
+void TOptionsForm::OKBtnClick()
 {
     if (!AutoCheckMail->isChecked()) {
         // Switching the periodic check off stores 0 minutes.

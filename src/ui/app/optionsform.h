@@ -20,7 +20,7 @@ public:
     void storeControls(TSettings &settings) const;
 
     // OK: closes unless the periodic check is on without a whole number of minutes.
-    void BitBtn1Click();
+    void OKBtnClick();
 
 private:
     void BrowseBtnClick();

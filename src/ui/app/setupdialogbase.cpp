@@ -1,7 +1,5 @@
 #include "ui/app/setupdialogbase.h"
 
-#include "ui/app/setupdialogs.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -10,21 +8,6 @@
 #include <QShortcut>
 #include <QStatusTipEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-std::function<void(QWidget *, int)> &helpHandler()
-{
-    static std::function<void(QWidget *, int)> handler;
-    return handler;
-}
-
-} // namespace
-
-void setSetupDialogHelpHandler(std::function<void(QWidget *dialog, int topic)> handler)
-{
-    helpHandler() = std::move(handler);
-}
 
 TSetupDialog::TSetupDialog(QWidget *parent, const QString &caption, int helpTopic)
     : QDialog(parent), m_helpTopic(helpTopic)
@@ -56,8 +39,8 @@ void TSetupDialog::showHelp(int topic)
         if (const QWidget *focus = focusWidget(); focus && focus->property("helpTopic").isValid())
             topic = focus->property("helpTopic").toInt();
     }
-    if (helpHandler())
-        helpHandler()(this, topic);
+    if (m_help)
+        m_help(this, topic);
 }
 
 void TSetupDialog::setHint(QWidget *widget, const QString &hint)

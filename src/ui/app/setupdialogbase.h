@@ -2,6 +2,8 @@
 
 // The frame the setup dialogs share: a status line for hints, the help topic, and screen centring.
 
+#include "ui/app/helpwindow.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -19,8 +21,10 @@ public:
     QString statusText() const;
     int helpTopic() const { return m_helpTopic; }
 
-    // Shows `topic`; -1: the focused control's ("helpTopic" property) or else the dialog's.
+    // Shows `topic` through the help handler (none: Help does nothing); -1: the focused
+    // control's ("helpTopic" property) or else the dialog's.
     void showHelp(int topic = -1);
+    void setHelpHandler(HelpHandler handler) { m_help = std::move(handler); }
 
     // Tooltip: the hint's text before "|" (all of it without a "|");
     // status line: the text after it.
@@ -36,6 +40,7 @@ private:
     QVBoxLayout *m_content = nullptr;
     QLabel *m_status = nullptr;
     int m_helpTopic = 0;
+    HelpHandler m_help;
 };
 
 // Shows a simple message box with an OK button (the dialogs' check messages).

@@ -1,8 +1,8 @@
 #include "ui/app/setupdialogs.h"
 
 #include "core/base/textlines.h"
+#include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
-#include "core/settings/settings.h"
 #include "ui/app/advoptionsform.h"
 #include "ui/app/multipopsetupdlg.h"
 #include "ui/app/optionsform.h"
@@ -12,47 +12,51 @@
 namespace {
 
 // Settings are read afresh before the dialog shows and written only on OK.
-template<typename Dialog> bool exchange(QWidget *parent)
+template<typename Dialog>
+bool exchange(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
     Dialog dialog(parent);
-    LoadSettings();
-    dialog.loadControls(Settings);
+    dialog.setHelpHandler(help);
+    session.loadSettings();
+    dialog.loadControls(session.settings());
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    dialog.storeControls(Settings);
-    SaveSettings();
+    dialog.storeControls(session.settings());
+    session.saveSettings();
     return true;
 }
 
 } // namespace
 
-bool runNetworkSetupDialog(QWidget *parent)
+bool runNetworkSetupDialog(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
-    return exchange<TSetupForm>(parent);
+    return exchange<TSetupForm>(session, parent, help);
 }
 
-bool runOptionsDialog(QWidget *parent)
+bool runOptionsDialog(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
-    return exchange<TOptionsForm>(parent);
+    return exchange<TOptionsForm>(session, parent, help);
 }
 
-bool runAdvancedOptionsDialog(QWidget *parent)
+bool runAdvancedOptionsDialog(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
-    return exchange<TAdvOptionsForm>(parent);
+    return exchange<TAdvOptionsForm>(session, parent, help);
 }
 
-bool runMultiPOPSetupDialog(QWidget *parent)
+bool runMultiPOPSetupDialog(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
-    return exchange<TMultiPOPSetupDlg>(parent);
+    return exchange<TMultiPOPSetupDlg>(session, parent, help);
 }
 
-bool runSignatureDialog(QWidget *parent)
+bool runSignatureDialog(MailSession &session, QWidget *parent, const HelpHandler &help)
 {
     const QString path = ProgramFolder::filePath(QStringLiteral("signatur.def"));
     const QStringList lines = TextLines::read(path);
-    LoadSettings();
+    session.loadSettings();
+    TSettings &settings = session.settings();
     TSignatureForm dialog(parent);
-    dialog.setUseSignature(Settings.UseSignature);
+    dialog.setHelpHandler(help);
+    dialog.setUseSignature(settings.UseSignature);
     if (!lines.isEmpty())
         dialog.setLines(lines);
     else
@@ -60,10 +64,10 @@ bool runSignatureDialog(QWidget *parent)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList edited = dialog.lines();
-    Settings.UseSignature = dialog.useSignature() && !edited.isEmpty();
+    settings.UseSignature = dialog.useSignature() && !edited.isEmpty();
     QString error;
     if (!TextLines::write(path, edited, &error))
         ShowSetupMessage(parent, u"The signature could not be saved in " + path + u": " + error);
-    SaveSettings();
+    session.saveSettings();
     return true;
 }

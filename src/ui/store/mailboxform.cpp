@@ -21,12 +21,6 @@
 
 namespace {
 
-MessageViewFactory &factorySlot()
-{
-    static MessageViewFactory factory;
-    return factory;
-}
-
 class WaitCursor
 {
 public:
@@ -38,17 +32,8 @@ public:
 
 } // namespace
 
-void SetMessageViewFactory(MessageViewFactory factory)
-{
-    factorySlot() = std::move(factory);
-}
-
-MessageViewFactory messageViewFactory()
-{
-    return factorySlot();
-}
-
-TMailboxForm::TMailboxForm(TNMailBox *store, QWidget *parent) : QWidget(parent), m_store(store)
+TMailboxForm::TMailboxForm(TNMailBox *store, MessageViewFactory messageWindows, QWidget *parent)
+    : QWidget(parent), m_store(store)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     SetHelpContext(this, 29);
@@ -85,10 +70,8 @@ TMailboxForm::TMailboxForm(TNMailBox *store, QWidget *parent) : QWidget(parent),
     Viewer->setDragEnabled(false);
     Viewer->setDropEnabled(false);
     Viewer->setItemIndex(0);
-    // The list opens and drives the message windows itself, with whatever
-    // message window the program has installed when the user opens one.
-    Viewer->ManageViewWindows([](QWidget *owner) -> QWidget * {
-        const MessageViewFactory factory = messageViewFactory();
+    // The list opens and drives the message windows itself.
+    Viewer->ManageViewWindows([factory = std::move(messageWindows)](QWidget *owner) -> QWidget * {
         return factory ? factory(owner) : nullptr;
     });
 

@@ -15,12 +15,6 @@ class QLabel;
 class TNMailBox;
 struct TFilterRunResult;
 
-// The message window factory the mailbox windows hand to their lists. The
-// message window's code installs it at start; without one, opening a message
-// does nothing.
-void SetMessageViewFactory(MessageViewFactory factory);
-MessageViewFactory messageViewFactory();
-
 // Enter or Space opens the selected messages, Delete asks and moves them to
 // the Trash Can; the main window's "Trash" and "Move" commands reach it
 // through MailboxWindowCommands. Closing it frees it; its place is stored
@@ -30,7 +24,10 @@ class TMailboxForm : public QWidget, public MailboxWindowCommands, public Displa
     Q_OBJECT
 
 public:
-    explicit TMailboxForm(TNMailBox *store, QWidget *parent = nullptr);
+    // `messageWindows` makes the message windows the list opens (the main window's); without
+    // one, opening a message does nothing.
+    explicit TMailboxForm(
+        TNMailBox *store, MessageViewFactory messageWindows = {}, QWidget *parent = nullptr);
     ~TMailboxForm() override;
 
     static QString deleteQuestion() { return QStringLiteral("Delete the selected mailbox items?"); }

@@ -60,7 +60,7 @@ TMailBoxManager::TMailBoxManager(TNMailBox *store, TSettings &settings,
         QStringLiteral("Change the selected mailbox's description"));
     OpenBtn = makeButton(QStringLiteral("OpenBtn"), QStringLiteral("Open"), QString());
     HelpBtn = makeButton(QStringLiteral("HelpBtn"), QStringLiteral("Help"), QString());
-    BitBtn1 = makeButton(QStringLiteral("BitBtn1"), QStringLiteral("OK"), QString());
+    OKBtn = makeButton(QStringLiteral("OKBtn"), QStringLiteral("OK"), QString());
     Cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), QString());
     EditFilename = new QLineEdit(Panel2);
     EditFilename->setObjectName(QStringLiteral("EditFilename"));
@@ -92,7 +92,7 @@ TMailBoxManager::TMailBoxManager(TNMailBox *store, TSettings &settings,
     editButtons->addStretch(1);
     grid->addLayout(editButtons, 2, 0, 1, 4);
     auto *closeButtons = new QVBoxLayout;
-    for (QPushButton *b : { BitBtn1, Cancel, HelpBtn })
+    for (QPushButton *b : { OKBtn, Cancel, HelpBtn })
         closeButtons->addWidget(b);
     closeButtons->addStretch(1);
     grid->addLayout(closeButtons, 0, 4, 3, 1);
@@ -114,7 +114,7 @@ TMailBoxManager::TMailBoxManager(TNMailBox *store, TSettings &settings,
     connect(ChangeMailBox, &QPushButton::clicked, this, &TMailBoxManager::ChangeMailBoxClick);
     connect(OpenBtn, &QPushButton::clicked, this, &TMailBoxManager::OpenBtnClick);
     connect(HelpBtn, &QPushButton::clicked, this, [] { HelpTopic(HelpContext); });
-    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+    connect(OKBtn, &QPushButton::clicked, this, &QWidget::close);
     connect(Cancel, &QPushButton::clicked, this, &QWidget::close);
 
     fillList();

@@ -58,7 +58,7 @@ public:
     QPushButton *ChangeMailBox = nullptr;
     QPushButton *OpenBtn = nullptr;
     QPushButton *HelpBtn = nullptr;
-    QPushButton *BitBtn1 = nullptr;
+    QPushButton *OKBtn = nullptr;
     QPushButton *Cancel = nullptr;
     QLineEdit *EditFilename = nullptr;
     QLineEdit *EditDescription = nullptr;

@@ -462,8 +462,8 @@ void NMailboxViewer::OpenSelected()
                 continue;
             }
             *free = ViewSlot { window, view, number };
-            view->WM_MSGVIEW_ATTACH(this);
-            view->WM_MSGVIEW_LOAD(MailboxNumber(), number);
+            view->attachList(this);
+            view->loadMessage(MailboxNumber(), number);
         } catch (...) {
             *free = ViewSlot();
         }
@@ -496,7 +496,7 @@ void NMailboxViewer::stepMessage(QWidget *window, int direction)
         return;
     slot->number = number;
     try {
-        slot->view->WM_MSGVIEW_LOAD(MailboxNumber(), number);
+        slot->view->loadMessage(MailboxNumber(), number);
     } catch (...) { }
 }
 
@@ -509,10 +509,10 @@ void NMailboxViewer::messageDeleted(int number)
             if (slot.number == number) {
                 MessageViewWindow *view = slot.view;
                 slot = ViewSlot();
-                view->WM_MSGVIEW_CLOSE();
+                view->closeView();
             } else if (slot.number > number) {
                 --slot.number;
-                slot.view->WM_MSGVIEW_RENUMBER(MailboxNumber(), slot.number);
+                slot.view->renumber(MailboxNumber(), slot.number);
             }
         } catch (...) { }
     }
@@ -531,7 +531,7 @@ void NMailboxViewer::closeAllViewWindows(bool forward)
         try {
             if (forward)
                 bringForward(window);
-            view->WM_MSGVIEW_CLOSE();
+            view->closeView();
         } catch (...) { }
     }
 }

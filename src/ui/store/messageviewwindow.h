@@ -7,8 +7,9 @@
 class NMailboxViewer;
 class QWidget;
 
-// The list drives each message window it manages with these four calls, always
-// synchronously and in this order for a new window: ATTACH, then LOAD. The
+// The list drives each message window it manages with these four calls (the program's design
+// names them the messages WM_MSGVIEW_ATTACH, _LOAD, _CLOSE and _RENUMBER), always
+// synchronously and in this order for a new window: attachList, then loadMessage. The
 // implementing object must be a QWidget (its destruction gives the list's slot
 // back); the list brings it forward through its QMdiSubWindow when it has one.
 class MessageViewWindow
@@ -17,13 +18,13 @@ public:
     virtual ~MessageViewWindow() = default;
 
     // The list that opened the window; used for next and previous.
-    virtual void WM_MSGVIEW_ATTACH(NMailboxViewer *list) = 0;
+    virtual void attachList(NMailboxViewer *list) = 0;
     // Load and show message `messageNumber` of mailbox `mailboxNumber`.
-    virtual void WM_MSGVIEW_LOAD(int mailboxNumber, int messageNumber) = 0;
+    virtual void loadMessage(int mailboxNumber, int messageNumber) = 0;
     // The message left the mailbox, the mailbox was emptied or the list goes away.
-    virtual void WM_MSGVIEW_CLOSE() = 0;
+    virtual void closeView() = 0;
     // A message ahead of the shown one was removed: its number is now `messageNumber`.
-    virtual void WM_MSGVIEW_RENUMBER(int mailboxNumber, int messageNumber) = 0;
+    virtual void renumber(int mailboxNumber, int messageNumber) = 0;
 };
 
 // Creates a message window owned by `ownerForm` (the form holding the list).
