@@ -2,5 +2,5 @@
 # it before fuzzing). Not a fuzz_* target: it has no LLVMFuzzerTestOneInput.
 add_executable(mavrel_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/seeds/makeseeds.cpp)
 target_include_directories(mavrel_fuzz_seeds PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(mavrel_fuzz_seeds PRIVATE mavrel_common mavrel_appcore)
+target_link_libraries(mavrel_fuzz_seeds PRIVATE mavrel_common mavrel_workflow)
 target_link_options(mavrel_fuzz_seeds PRIVATE -fsanitize=address,undefined)

@@ -11,8 +11,8 @@
 #include "dovecotfixture.h"
 #include "receivetestkit.h"
 #include "tempprogramfolder.h"
-#include "ui/app/getmailform.h"
-#include "ui/app/mainwindow.h"
+#include "ui/receive/getmailform.h"
+#include "ui/main/mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

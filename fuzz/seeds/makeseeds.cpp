@@ -4,7 +4,7 @@
 
 #include "common/fuzzfiles.h"
 #include "core/addrbook/addressbook.h"
-#include "core/app/receivejournal.h"
+#include "core/workflow/receivejournal.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"

@@ -8,7 +8,7 @@
 // the fields behind it), 2 an identifier is appended to the list before the recovery.
 
 #include "common/fuzzfiles.h"
-#include "core/app/receivejournal.h"
+#include "core/workflow/receivejournal.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"

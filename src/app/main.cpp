@@ -2,10 +2,10 @@
 
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
-#include "ui/app/commandline.h"
-#include "ui/app/errorhandler.h"
-#include "ui/app/mainwindow.h"
-#include "ui/app/terminationsignals.h"
+#include "ui/main/commandline.h"
+#include "ui/main/errorhandler.h"
+#include "ui/main/mainwindow.h"
+#include "ui/main/terminationsignals.h"
 
 #include <QMessageBox>
 

@@ -3,7 +3,7 @@
 // A main window on a session of its own, as main() makes them: the session outlives the window.
 
 #include "core/session/mailsession.h"
-#include "ui/app/mainwindow.h"
+#include "ui/main/mainwindow.h"
 
 #include <memory>
 

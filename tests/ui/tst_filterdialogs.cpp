@@ -1,10 +1,10 @@
-#include "core/app/wordlist.h"
+#include "core/workflow/wordlist.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "modalcloser.h"
-#include "ui/app/filterinbox.h"
-#include "ui/app/filtersdialog.h"
+#include "ui/filters/filterinbox.h"
+#include "ui/filters/filtersdialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The "Getting Mail" window's progress bar: the pass tells how far the message has come, the
 // window turns that into whole pixels of its 245-pixel bar.
 
-#include "core/app/receiveaccounts.h"
-#include "core/app/receivepass.h"
+#include "core/workflow/receiveaccounts.h"
+#include "core/workflow/receivepass.h"
 #include "fakepop3server.h"
 #include "receivetestkit.h"
-#include "ui/app/getmailform.h"
+#include "ui/receive/getmailform.h"
 
 #include <QApplication>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "core/settings/settings.h"
 #include "core/store/catalogue.h"
 #include "mailboxfixture.h"
-#include "ui/app/hints.h"
+#include "ui/main/hints.h"
 #include "ui/store/mailboxmanager.h"
 #include "ui/store/transferform.h"
 

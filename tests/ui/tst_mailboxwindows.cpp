@@ -6,8 +6,8 @@
 #include "mailboxfixture.h"
 #include "mainwindowstarter.h"
 #include "tempprogramfolder.h"
-#include "ui/app/mainwindow.h"
-#include "ui/store/childwindows.h"
+#include "ui/main/mainwindow.h"
+#include "ui/store/windowgroup.h"
 #include "ui/store/mailboxform.h"
 #include "ui/store/mailboxmanager.h"
 

@@ -10,14 +10,14 @@
 #include "mainwindowstarter.h"
 #include "modalcloser.h"
 #include "tempprogramfolder.h"
-#include "ui/app/childwindow.h"
-#include "ui/app/commandline.h"
-#include "ui/app/decorations.h"
-#include "ui/app/helpwindow.h"
-#include "ui/app/hints.h"
-#include "ui/app/mainwindow.h"
-#include "ui/app/statusicons.h"
-#include "ui/app/terminationsignals.h"
+#include "ui/main/childwindow.h"
+#include "ui/main/commandline.h"
+#include "ui/main/decorations.h"
+#include "ui/main/helpwindow.h"
+#include "ui/main/hints.h"
+#include "ui/main/mainwindow.h"
+#include "ui/main/statusicons.h"
+#include "ui/main/terminationsignals.h"
 
 #include <QAction>
 #include <QApplication>

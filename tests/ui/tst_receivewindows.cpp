@@ -3,7 +3,7 @@
 // password prompt, the error boxes, certificates and the filter run afterwards.
 
 #include "core/addrbook/addressbook.h"
-#include "core/app/wordlist.h"
+#include "core/workflow/wordlist.h"
 #include "core/net/getmail.h"
 #include "core/net/uidlmanager.h"
 #include "core/settings/passwords.h"
@@ -20,11 +20,11 @@
 #include "sessionwindow.h"
 #include "tempprogramfolder.h"
 #include "tempstore.h"
-#include "ui/app/childwindow.h"
-#include "ui/app/getmailform.h"
-#include "ui/app/mainwindow.h"
-#include "ui/app/passworddlg.h"
-#include "ui/app/waveplayer.h"
+#include "ui/main/childwindow.h"
+#include "ui/receive/getmailform.h"
+#include "ui/main/mainwindow.h"
+#include "ui/receive/passworddlg.h"
+#include "ui/receive/waveplayer.h"
 
 #include <QAction>
 #include <QApplication>

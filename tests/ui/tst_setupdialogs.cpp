@@ -8,14 +8,14 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "tempprogramfolder.h"
-#include "ui/app/advoptionsform.h"
-#include "ui/app/formposition.h"
-#include "ui/app/multipopsetupdlg.h"
-#include "ui/app/optionsform.h"
-#include "ui/app/settingsnotice.h"
-#include "ui/app/setupdialogs.h"
-#include "ui/app/setupform.h"
-#include "ui/app/signatureform.h"
+#include "ui/setup/advoptionsform.h"
+#include "ui/main/formposition.h"
+#include "ui/setup/multipopsetupdlg.h"
+#include "ui/setup/optionsform.h"
+#include "ui/main/settingsnotice.h"
+#include "ui/setup/setupdialogs.h"
+#include "ui/setup/setupform.h"
+#include "ui/setup/signatureform.h"
 
 #include <QApplication>
 #include <QCheckBox>

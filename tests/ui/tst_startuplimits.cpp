@@ -6,7 +6,7 @@
 #include "core/settings/settingsstore.h"
 #include "sessionwindow.h"
 #include "tempprogramfolder.h"
-#include "ui/app/mainwindow.h"
+#include "ui/main/mainwindow.h"
 #include "ui/store/mailboxform.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include "core/store/mailbox.h"
 #include "sessionwindow.h"
 #include "tempprogramfolder.h"
-#include "ui/app/errorhandler.h"
-#include "ui/app/mainwindow.h"
-#include "ui/app/startupreport.h"
+#include "ui/main/errorhandler.h"
+#include "ui/main/mainwindow.h"
+#include "ui/main/startupreport.h"
 
 #include <QApplication>
 #include <QDir>

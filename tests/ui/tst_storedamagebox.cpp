@@ -5,7 +5,7 @@
 #include "core/settings/settings.h"
 #include "core/store/attachmentrecord.h"
 #include "tempprogramfolder.h"
-#include "ui/app/mainwindow.h"
+#include "ui/main/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "core/session/mailsession.h"
 
 #include "core/addrbook/addressbook.h"
-#include "core/app/receivejournal.h"
+#include "core/workflow/receivejournal.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"

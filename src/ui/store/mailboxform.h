@@ -2,8 +2,8 @@
 
 // TMailboxForm: the mailbox window, one mailbox's message list with a count of its messages.
 
-#include "ui/app/childwindow.h"
-#include "ui/store/childwindows.h"
+#include "ui/main/childwindow.h"
+#include "ui/store/windowgroup.h"
 #include "ui/store/messageviewwindow.h"
 
 #include <QPixmap>

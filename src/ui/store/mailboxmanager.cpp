@@ -4,10 +4,10 @@
 #include "core/store/catalogue.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
-#include "ui/app/errorhandler.h"
-#include "ui/app/formposition.h"
-#include "ui/app/helpwindow.h"
-#include "ui/app/hints.h"
+#include "ui/main/errorhandler.h"
+#include "ui/main/formposition.h"
+#include "ui/main/helpwindow.h"
+#include "ui/main/hints.h"
 
 #include <QCloseEvent>
 #include <QFrame>

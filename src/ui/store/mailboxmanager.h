@@ -3,7 +3,7 @@
 // TMailBoxManager: the Mailbox Manager child window that lists, adds, renames, deletes and opens
 // mailboxes.
 
-#include "ui/app/childwindow.h"
+#include "ui/main/childwindow.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ui/store/transferform.h"
 
-#include "ui/app/helpwindow.h"
-#include "ui/app/hints.h"
+#include "ui/main/helpwindow.h"
+#include "ui/main/hints.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

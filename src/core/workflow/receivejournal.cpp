@@ -1,0 +1,358 @@
+#include "core/workflow/receivejournal.h"
+
+#include "core/workflow/receiveaccounts.h"
+#include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
+#include "core/base/utf8.h"
+#include "core/net/uidlmanager.h"
+#include "core/store/attachments.h"
+#include "core/store/mailbox.h"
+#include "core/store/msgindexrec.h"
+#include "core/store/storeerror.h"
+#include "core/store/storefile.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray stepName(TReceiveJournal::Step step)
+{
+    switch (step) {
+    case TReceiveJournal::Step::Fetching:
+        return QByteArrayLiteral("fetching");
+    case TReceiveJournal::Step::Storing:
+        return QByteArrayLiteral("storing");
+    case TReceiveJournal::Step::Stored:
+        return QByteArrayLiteral("stored");
+    case TReceiveJournal::Step::Dropped:
+        return QByteArrayLiteral("dropped");
+    }
+    return QByteArray();
+}
+
+bool stepOf(const QByteArray &name, TReceiveJournal::Step &step)
+{
+    for (TReceiveJournal::Step s :
+        { TReceiveJournal::Step::Fetching, TReceiveJournal::Step::Storing,
+            TReceiveJournal::Step::Stored, TReceiveJournal::Step::Dropped }) {
+        if (name == stepName(s)) {
+            step = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray enc(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString dec(const QByteArray &field)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+}
+
+QByteArray checksum(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().left(16);
+}
+
+QByteArray encodeLine(const TReceiveJournal::Entry &e)
+{
+    const QByteArray content = stepName(e.step) + ' ' + enc(e.identifier) + ' '
+        + QByteArray::number(e.attachFirst) + ' ' + QByteArray::number(e.attachLast) + ' '
+        + enc(e.mailBoxName) + ' ' + QByteArray::number(e.offset) + ' ' + enc(e.from) + ' '
+        + enc(e.subject) + ' ' + enc(e.date);
+    return content + ' ' + checksum(content) + '\n';
+}
+
+bool decodeLine(const QByteArray &line, TReceiveJournal::Entry &e)
+{
+    const qsizetype lastSpace = line.lastIndexOf(' ');
+    if (lastSpace < 0)
+        return false;
+    const QByteArray content = line.left(lastSpace);
+    if (checksum(content) != line.mid(lastSpace + 1))
+        return false;
+    const QList<QByteArray> f = content.split(' ');
+    if (f.size() != 9 || !stepOf(f.at(0), e.step))
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    e.identifier = dec(f.at(1));
+    e.attachFirst = f.at(2).toInt(&ok1);
+    e.attachLast = f.at(3).toInt(&ok2);
+    e.mailBoxName = dec(f.at(4));
+    e.offset = f.at(5).toLongLong(&ok3);
+    e.from = dec(f.at(6));
+    e.subject = dec(f.at(7));
+    e.date = dec(f.at(8));
+    return ok1 && ok2 && ok3;
+}
+
+// The text of an index field as the store keeps it.
+QString asStored(const QString &text, int capacity)
+{
+    return QString::fromUtf8(Utf8::cut(text, capacity));
+}
+
+// The records of a mailbox by the offset of their message in the .mbx.
+QHash<qint64, TMsgIndexRec> recordsByOffset(const TNMailBox &store, const QString &name)
+{
+    QHash<qint64, TMsgIndexRec> records;
+    try {
+        StoreFile::File f(
+            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
+        const QByteArray all = f.readAll();
+        TMailBoxHeader header;
+        if (!MsgIndexRec::decodeHeader(all, header))
+            return records;
+        for (int n = 1; n <= header.Count; ++n) {
+            const qsizetype pos = qsizetype(n) * MsgIndexRec::RecordSize;
+            if (pos + MsgIndexRec::RecordSize > all.size())
+                break;
+            TMsgIndexRec r;
+            if (MsgIndexRec::decode(QByteArrayView(all).sliced(pos, MsgIndexRec::RecordSize), r))
+                records.insert(r.Offset, r);
+        }
+    } catch (const StoreError &) { }
+    return records;
+}
+
+// Whether the mailbox holds the message a storing entry describes: a record that starts at
+// the noted offset and carries the noted fields.
+bool isStored(const QHash<qint64, TMsgIndexRec> &records, const TReceiveJournal::Entry &e)
+{
+    const auto it = records.constFind(e.offset);
+    if (e.offset < 0 || it == records.constEnd())
+        return false;
+    return it->From == asStored(e.from, MsgIndexRec::FromCapacity)
+        && it->Subject == asStored(e.subject, MsgIndexRec::SubjectCapacity)
+        && it->Date == asStored(e.date, MsgIndexRec::DateCapacity);
+}
+
+int releaseOwned(TAttachmentManager &attachments, int first, int last)
+{
+    int released = 0;
+    if (first <= 0)
+        return 0;
+    last = qMin(last, attachments.Count());
+    for (int n = first; n <= last; ++n) {
+        TMIMEAttachment att;
+        if (!attachments.ReadAttachment(n, att))
+            continue;
+        // A record that names no file may be one whose release was cut short after its
+        // rewrite: releasing it again removes the data file left behind.
+        if (!att.Owned && !att.Location.isEmpty())
+            continue;
+        if (attachments.ReleaseAttachment(n, QString()) && att.Owned)
+            ++released;
+    }
+    return released;
+}
+
+} // namespace
+
+QStringList MergedIdentifiers(QStringList identifiers, const QStringList &extra)
+{
+    QSet<QString> known;
+    for (const QString &id : std::as_const(identifiers))
+        known.insert(id.toCaseFolded());
+    for (const QString &id : extra) {
+        const QString key = id.toCaseFolded();
+        if (id.isEmpty() || known.contains(key))
+            continue;
+        known.insert(key);
+        identifiers.append(id);
+    }
+    return identifiers;
+}
+
+TReceiveJournal::TReceiveJournal(const QString &mailboxDirectory, const QString &uidlFileName)
+    : m_path(mailboxDirectory + fileNameFor(uidlFileName))
+{ }
+
+TReceiveJournal::~TReceiveJournal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString TReceiveJournal::fileNameFor(const QString &uidlFileName)
+{
+    QString base = uidlFileName;
+    if (base.endsWith(QLatin1String(".lst")))
+        base.chop(4);
+    return base + QStringLiteral(".jnl");
+}
+
+bool TReceiveJournal::open()
+{
+    if (m_fd >= 0)
+        return true;
+    bool created = false;
+    m_fd = AtomicFile::openOwn(m_path, O_WRONLY | O_CREAT | O_APPEND, nullptr, 0600, &created);
+    if (m_fd < 0)
+        return false;
+    if (created)
+        AtomicFile::syncFolder(QFileInfo(m_path).absolutePath());
+    return true;
+}
+
+bool TReceiveJournal::append(const Entry &entry, bool durable)
+{
+    const char *step = "open";
+    if (open()) {
+        m_written = true;
+        step = !AtomicFile::writeAll(m_fd, encodeLine(entry)) ? "write"
+            : durable && ::fdatasync(m_fd) != 0               ? "flush"
+                                                              : nullptr;
+    }
+    if (!step)
+        return true;
+    m_error = AtomicFile::Error { step, m_path, errno }.text();
+    return false;
+}
+
+bool TReceiveJournal::clear()
+{
+    if (m_fd >= 0) {
+        if (!m_written)
+            return true;
+        m_written = false;
+        return ::ftruncate(m_fd, 0) == 0;
+    }
+    AtomicFile::Error error;
+    const int fd = AtomicFile::openOwn(m_path, O_WRONLY | O_TRUNC, &error);
+    if (fd < 0)
+        return error.code == ENOENT;
+    ::close(fd);
+    return true;
+}
+
+bool TReceiveJournal::isEmpty() const
+{
+    return QFileInfo(m_path).size() <= 0;
+}
+
+QList<TReceiveJournal::Entry> TReceiveJournal::read() const
+{
+    QList<Entry> entries;
+    OwnFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    const QByteArray data = file.readAll();
+    qsizetype start = 0;
+    while (start < data.size()) {
+        const qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            break; // the last line never got its end: torn
+        Entry e;
+        if (!decodeLine(data.mid(start, end - start), e))
+            break;
+        entries.append(e);
+        start = end + 1;
+    }
+    return entries;
+}
+
+qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
+{
+    try {
+        StoreFile::File f(
+            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
+        QByteArray rec(MsgIndexRec::RecordSize, '\0');
+        if (f.readSome(0, rec.data(), rec.size()) != rec.size())
+            return -1;
+        TMailBoxHeader header;
+        return MsgIndexRec::decodeHeader(rec, header) ? header.EndOffset : -1;
+    } catch (const StoreError &) {
+        return -1;
+    }
+}
+
+TReceiveRecovery RecoverReceivePass(
+    TNMailBox &store, TAttachmentManager &attachments, const QString &uidlFileName)
+{
+    TReceiveRecovery result;
+    const QString dir = store.MailBoxDirectory();
+    if (dir.isEmpty())
+        return result;
+    TReceiveJournal journal(dir, uidlFileName);
+    if (journal.isEmpty())
+        return result;
+    const QList<TReceiveJournal::Entry> entries = journal.read();
+    result.entries = static_cast<int>(entries.size());
+
+    // The entries of one message follow one another; a storing entry is settled by the next
+    // stored or dropped entry with its identifier, else by a look at the mailbox.
+    QStringList toRecord;
+    QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
+    qsizetype lastMessage = -1; // index of the last fetching or storing entry
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TReceiveJournal::Step s = entries.at(i).step;
+        if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing)
+            lastMessage = i;
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const TReceiveJournal::Entry &e = entries.at(i);
+        if (e.step != TReceiveJournal::Step::Storing)
+            continue;
+        TReceiveJournal::Step outcome = TReceiveJournal::Step::Storing;
+        for (qsizetype j = i + 1; j < entries.size(); ++j) {
+            const TReceiveJournal::Step s = entries.at(j).step;
+            if (s == TReceiveJournal::Step::Stored || s == TReceiveJournal::Step::Dropped) {
+                outcome = s;
+                break;
+            }
+            if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing)
+                break;
+        }
+        if (outcome == TReceiveJournal::Step::Dropped)
+            continue;
+        if (outcome == TReceiveJournal::Step::Storing) {
+            if (!records.contains(e.mailBoxName))
+                records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
+            if (!isStored(records.value(e.mailBoxName), e)) {
+                // Not committed. Only the message in hand can have files left: an earlier
+                // one's drop released them already.
+                if (i == lastMessage)
+                    result.attachmentsReleased
+                        += releaseOwned(attachments, e.attachFirst, e.attachLast);
+                continue;
+            }
+            ++result.storedFound;
+        }
+        toRecord.append(e.identifier);
+    }
+    if (lastMessage >= 0 && entries.at(lastMessage).step == TReceiveJournal::Step::Fetching) {
+        // It never reached the append: every record from its first one on is its own.
+        bool settled = false;
+        for (qsizetype j = lastMessage + 1; j < entries.size(); ++j)
+            settled = settled || entries.at(j).step == TReceiveJournal::Step::Dropped;
+        if (!settled)
+            result.attachmentsReleased += releaseOwned(
+                attachments, entries.at(lastMessage).attachFirst, attachments.Count());
+    }
+
+    const QString uidlPath = dir + uidlFileName;
+    const QStringList before = UidlFile::read(uidlPath);
+    const QStringList after = MergedIdentifiers(before, toRecord);
+    result.identifiersRecorded = static_cast<int>(after.size() - before.size());
+    if (after.size() != before.size() && !UidlFile::write(uidlPath, after))
+        return result; // keep the log: the next attempt records them
+    journal.clear();
+    return result;
+}
+
+void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachments)
+{
+    for (int i = 0; i <= 5; ++i)
+        RecoverReceivePass(store, attachments, UIDLFileNameFor(i));
+}

@@ -1,0 +1,499 @@
+#include "core/workflow/receivepass.h"
+
+#include "core/addrbook/addressbook.h"
+#include "core/workflow/receiveerrors.h"
+#include "core/base/atomicfile.h"
+#include "core/net/getmail.h"
+#include "core/net/uidlmanager.h"
+#include "core/settings/certificates.h"
+#include "core/store/attachments.h"
+#include "core/store/mailbox.h"
+#include "core/store/storeerror.h"
+
+#include <QCryptographicHash>
+#include <QTimer>
+#include <exception>
+
+namespace {
+
+QString programCaption()
+{
+    return QStringLiteral("Mavrel");
+}
+
+} // namespace
+
+TReceivePass::TReceivePass(const TReceiveAccount &account, TNMailBox &mailbox,
+    TAttachmentManager &attachments, TAddressBook *addressBook, const Options &options,
+    QObject *parent)
+    : QObject(parent)
+    , m_account(account)
+    , m_mailbox(mailbox)
+    , m_attachments(attachments)
+    , m_addressBook(addressBook)
+    , m_options(options)
+    , m_killList(TKillList::load(mailbox.MailBoxDirectory()))
+    , m_journal(mailbox.MailBoxDirectory(), account.UIDLFileName)
+    , m_status(QStringLiteral("Connecting to ") + account.Server)
+{ }
+
+TReceivePass::~TReceivePass() = default;
+
+QString TReceivePass::uidlFilePath() const
+{
+    return m_mailbox.MailBoxDirectory() + m_account.UIDLFileName;
+}
+
+bool TReceivePass::killMatch(const QString &from) const
+{
+    return m_options.UseKillFile && m_killList.matches(from);
+}
+
+void TReceivePass::newClient()
+{
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->deleteLater();
+    }
+    m_client = new GetMail(this);
+    GetMail *c = m_client;
+    c->setTimeoutConnect(m_options.TimeoutConnect);
+    c->setTimeoutArp(m_options.TimeoutArp);
+    c->setMail_Port(110);
+    c->setOpt_Delete(false);
+    c->setOpt_Preview(false);
+    c->setOpt_Skip(false);
+    c->setMail_Server(m_account.Server);
+    c->setMail_Port(m_account.Port);
+    c->setUser_ID(m_account.UserID);
+    c->setSecurity(m_account.Security);
+    QStringList trusted;
+    for (const QByteArray &digest : m_options.certificates.list(m_account.Server, m_account.Port))
+        trusted.append(QString::fromLatin1(digest.toHex()));
+    c->setAcceptedFingerprints(trusted);
+    connect(c, &GetMail::OnMailInfo, this, &TReceivePass::OnMailInfo);
+    connect(c, &GetMail::OnMailError, this, &TReceivePass::OnMailError);
+    connect(c, &GetMail::OnCertificateError, this, &TReceivePass::OnCertificateError);
+    connect(c, &GetMail::OnHeadersLoaded, this, &TReceivePass::OnHeadersLoaded);
+    connect(c, &GetMail::OnMessageLoaded, this, &TReceivePass::OnMessageLoaded);
+    connect(c, &GetMail::OnAttachmentGetLocation, this, &TReceivePass::OnAttachmentGetLocation);
+    connect(c, &GetMail::OnAttachmentStored, this, &TReceivePass::OnAttachmentStored);
+    connect(c, &GetMail::OnDone, this, &TReceivePass::OnDone);
+    if (configureClient)
+        configureClient(c);
+}
+
+void TReceivePass::start()
+{
+    // The identifier file and the log cannot be kept through a link in their place: the
+    // pass ends before it fetches anything, or every message would come again next time.
+    AtomicFile::Error refused;
+    if (!AtomicFile::checkOwn(uidlFilePath(), &refused)
+        || !AtomicFile::checkOwn(m_journal.path(), &refused)) {
+        newClient();
+        m_finished = true;
+        m_completed = false;
+        emit errorBox(programCaption(), refused.text());
+        emit passFinished(false);
+        return;
+    }
+    // What a pass of this account cut short by a crash left half done comes first, so that
+    // the identifier file read next is complete.
+    RecoverReceivePass(m_mailbox, m_attachments, m_account.UIDLFileName);
+    newClient();
+    m_client->setUIDLList(UidlFile::read(uidlFilePath()));
+    m_uidlManager.reset();
+    m_newMail = false;
+    m_serverUidl = true;
+    m_listSettled = false;
+    m_finished = false;
+    m_completed = false;
+    m_pendingCaption.clear();
+    m_pendingText.clear();
+    QString password = m_account.Password;
+    if (password.isEmpty()) {
+        // Asked once per pass and kept only here, never in the settings.
+        if (m_password.isEmpty() && askPassword)
+            m_password = askPassword();
+        password = m_password;
+    }
+    m_client->setUser_Password(password);
+    m_client->setMail_Action(Get_Mail);
+}
+
+void TReceivePass::StopClick()
+{
+    if (m_client)
+        m_client->Stop();
+    if (m_uidlManager)
+        m_uidlManager->Cancel();
+}
+
+void TReceivePass::changed()
+{
+    emit viewChanged();
+}
+
+void TReceivePass::setStatus(const QString &text)
+{
+    m_status = text;
+}
+
+void TReceivePass::setBar(qint64 part, qint64 whole)
+{
+    m_bar = { part, whole };
+}
+
+void TReceivePass::decreaseCount()
+{
+    --m_msgCount;
+    m_messagesLeft = m_msgCount <= 0
+        ? QString()
+        : QStringLiteral("Messages left: ") + QString::number(m_msgCount);
+    m_subject.clear();
+}
+
+void TReceivePass::OnMailInfo(int code, const QString &text)
+{
+    bool ok = false;
+    switch (code) {
+    case GetMailInfo::Connected:
+    case GetMailInfo::Connecting:
+        setStatus(QStringLiteral("Connected to ") + text);
+        break;
+    case GetMailInfo::Disconnected:
+        setStatus(QStringLiteral("Disconnected"));
+        break;
+    case GetMailInfo::MessageCount: {
+        const int n = text.toInt(&ok);
+        m_msgCount = ok ? n : -1;
+        if (m_msgCount > 0)
+            m_messagesLeft = QStringLiteral("Messages left: ") + text;
+        break;
+    }
+    case GetMailInfo::MessageSize: {
+        beginMessage();
+        m_attachFirst = 0;
+        m_attachLast = 0;
+        if (!m_client->Opt_Preview())
+            setStatus(QStringLiteral("Getting Message"));
+        setBar(0, 1);
+        const qint32 size = text.toInt(&ok);
+        m_msgSize = ok ? size : 0;
+        break;
+    }
+    case GetMailInfo::BytesReceived: {
+        m_subject = m_client->Mail_Subject();
+        const qint32 received = text.toInt(&ok);
+        if (!ok)
+            break;
+        m_msgReceived = received;
+        if (m_msgSize > 0)
+            setBar(m_msgReceived, m_msgSize);
+        break;
+    }
+    case GetMailInfo::UidlAccepted:
+        setStatus(QStringLiteral("Getting message list"));
+        break;
+    case GetMailInfo::UidlSupport:
+        m_listSettled = true;
+        m_client->setOpt_Preview(text == QLatin1String("0"));
+        m_serverUidl = text == QLatin1String("1");
+        if (!m_serverUidl)
+            m_uidlManager = std::make_unique<TUIDLManager>(uidlFilePath());
+        break;
+    case GetMailInfo::LoggedIn:
+        setStatus(QStringLiteral("Logged in to server."));
+        break;
+    case GetMailInfo::UserAccepted:
+        setStatus(QStringLiteral("Logging in"));
+        break;
+    case GetMailInfo::Resolving:
+        setStatus(QStringLiteral("Resolving ") + text);
+        break;
+    default:
+        return;
+    }
+    changed();
+}
+
+void TReceivePass::beginMessage()
+{
+    // A message begins; anything of an earlier one still open was never delivered.
+    if (m_messageOpen)
+        dropMessageAttachments();
+    m_attachmentError.clear();
+    m_attachCurrent = 0;
+}
+
+void TReceivePass::OnMailError(int code, const QString &text)
+{
+    const std::optional<TReceiveErrorBox> box = ReceiveErrorBox(code, text);
+    if (!box || !m_pendingCaption.isEmpty())
+        return;
+    m_pendingCaption = box->caption;
+    m_pendingText = box->text;
+}
+
+void TReceivePass::OnCertificateError(const TCertificateInfo &info)
+{
+    // Asked when the run has ended (OnDone), not inside the handshake.
+    m_certificate = info;
+    m_certificateFailed = true;
+}
+
+void TReceivePass::OnHeadersLoaded()
+{
+    GetMail *c = m_client;
+    if (killMatch(c->Mail_From())) {
+        // Only its headers were fetched; it stays on the server and is looked at again next time.
+        c->setOpt_Skip(true);
+        setStatus(QStringLiteral("Skipping unwanted garbage"));
+        decreaseCount();
+        changed();
+        return;
+    }
+    const QString identifier = c->Mail_UIDL();
+    const bool isNew = m_uidlManager ? m_uidlManager->IsNew(identifier) : true;
+    c->setOpt_Skip(!isNew);
+    if (isNew) {
+        m_previewIdentifier = identifier;
+        setStatus(QStringLiteral("Getting Message"));
+    } else {
+        decreaseCount();
+        setStatus(QStringLiteral("Skipping previously retrieved messages"));
+    }
+    changed();
+}
+
+void TReceivePass::OnMessageLoaded()
+{
+    GetMail *c = m_client;
+    const QString identifier = m_serverUidl
+        ? c->serverUidl()
+        : (m_previewIdentifier.isEmpty() ? c->Mail_UIDL() : m_previewIdentifier);
+    m_previewIdentifier.clear();
+    if (killMatch(c->Mail_From())) {
+        c->setOpt_Delete(true);
+        setStatus(QStringLiteral("Deleting unwanted garbage"));
+        setBar(1, 1);
+        dropMessageAttachments();
+        ++m_killed;
+        decreaseCount();
+        changed();
+        return;
+    }
+    setBar(1, 1);
+    if (!storeMessage(identifier)) {
+        // It stays on the server, unrecorded, and comes again with the next check. The rest
+        // of the pass would fail the same way: end it after this message.
+        dropMessageAttachments();
+        if (m_uidlManager)
+            m_uidlManager->Cancel();
+        c->Stop();
+        decreaseCount();
+        changed();
+        return;
+    }
+    m_newMail = true;
+    c->setOpt_Delete(m_account.DeleteFromHost);
+    if (m_options.AutoAddAddress && m_addressBook) {
+        try {
+            m_addressBook->AddSender(c->Mail_From());
+        } catch (const std::exception &) {
+            // A full address book does not stop the mail.
+        }
+    }
+    decreaseCount();
+    changed();
+}
+
+bool TReceivePass::storeMessage(const QString &identifier)
+{
+    GetMail *c = m_client;
+    if (!m_attachmentError.isEmpty()) {
+        if (m_pendingCaption.isEmpty()) {
+            m_pendingCaption = programCaption();
+            m_pendingText = QStringLiteral("An attachment of the message \"%1\" could not be "
+                                           "stored, so the message was left on the server.\n%2")
+                                .arg(c->Mail_Subject(), m_attachmentError);
+        }
+        return false;
+    }
+    const QString name = m_mailbox.GetMailBoxName(1);
+    TReceiveJournal::Entry entry;
+    entry.step = TReceiveJournal::Step::Storing;
+    entry.identifier = identifier;
+    entry.attachFirst = static_cast<int>(m_attachFirst);
+    entry.attachLast = static_cast<int>(m_attachLast);
+    entry.mailBoxName = name;
+    entry.offset = MailBoxEndOffset(m_mailbox, name);
+    entry.from = c->Mail_From();
+    entry.subject = c->Mail_Subject();
+    entry.date = c->Mail_Date();
+    // On the disk before the append: from here on a crash cannot lose the identifier of a
+    // message that the append commits. Without it the message is not stored: kept, a crash
+    // would have it fetched and stored again.
+    if (!m_journal.append(entry, true)) {
+        if (m_pendingCaption.isEmpty()) {
+            m_pendingCaption = programCaption();
+            m_pendingText = m_journal.errorString();
+        }
+        return false;
+    }
+    m_journalled = true;
+    try {
+        m_mailbox.setCurrentMailBoxNumber(1);
+        m_mailbox.setMsg_Flag('U');
+        m_mailbox.setMsg_Subject(entry.subject);
+        m_mailbox.setMsg_From(entry.from);
+        m_mailbox.setMsg_To(c->Mail_To());
+        m_mailbox.setMsg_Date(entry.date);
+        m_mailbox.setMsg_Text(c->Mail_Text());
+        m_mailbox.setMsg_AttachStart(static_cast<qint32>(m_attachFirst));
+        m_mailbox.setMsg_AttachEnd(static_cast<qint32>(m_attachLast));
+        m_mailbox.AddMessage();
+    } catch (const StoreError &error) {
+        if (m_pendingCaption.isEmpty()) {
+            m_pendingCaption = programCaption();
+            m_pendingText = error.text();
+        }
+        return false;
+    }
+    // Durable now: the message is in the mailbox; its attachments belong to it.
+    TReceiveJournal::Entry stored;
+    stored.step = TReceiveJournal::Step::Stored;
+    stored.identifier = identifier;
+    m_journal.append(stored, false);
+    m_journalled = false;
+    m_messageOpen = false;
+    m_attachFirst = m_attachLast = m_attachCurrent = 0;
+    ++m_stored;
+    if (!identifier.isEmpty())
+        m_recorded.append(identifier);
+    return true;
+}
+
+void TReceivePass::dropMessageAttachments()
+{
+    if (m_attachFirst > 0) {
+        for (quint32 n = m_attachFirst; n <= m_attachLast; ++n)
+            m_attachments.ReleaseAttachment(static_cast<int>(n), QString());
+    }
+    m_attachFirst = m_attachLast = m_attachCurrent = 0;
+    m_messageOpen = false;
+    if (m_journalled) {
+        TReceiveJournal::Entry dropped;
+        dropped.step = TReceiveJournal::Step::Dropped;
+        m_journal.append(dropped, false);
+        m_journalled = false;
+    }
+}
+
+void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
+{
+    if (!m_attachmentError.isEmpty()) {
+        // The message cannot be stored whole; its further parts are not kept either.
+        attachment->Location.clear();
+        m_attachCurrent = 0;
+        return;
+    }
+    if (!m_messageOpen) {
+        TReceiveJournal::Entry entry;
+        entry.step = TReceiveJournal::Step::Fetching;
+        entry.identifier = m_serverUidl ? m_client->serverUidl() : m_previewIdentifier;
+        // Not Count + 1: the store skips the numbers of data files that are there already.
+        entry.attachFirst = m_attachments.NextNumber();
+        if (!m_journal.append(entry, true)) {
+            // Recovery would not know the files of this message: it gets none.
+            m_attachmentError = m_journal.errorString();
+            attachment->Location.clear();
+            m_attachCurrent = 0;
+            return;
+        }
+        m_journalled = true;
+        m_messageOpen = true;
+    }
+    const int n = m_attachments.AddAttachment(*attachment);
+    if (n <= 0) {
+        m_attachmentError = m_attachments.errorString();
+        attachment->Location.clear();
+        m_attachCurrent = 0;
+        return;
+    }
+    m_attachCurrent = static_cast<quint32>(n);
+    if (m_attachFirst == 0)
+        m_attachFirst = m_attachCurrent;
+    m_attachLast = m_attachCurrent;
+}
+
+void TReceivePass::OnAttachmentStored(TMIMEAttachment *attachment)
+{
+    if (m_attachCurrent == 0)
+        return;
+    const QString fileError = m_client->attachmentFileError();
+    if (!fileError.isEmpty()) {
+        // The decoder removed what it wrote; the message is not stored, and dropping it
+        // releases the record.
+        if (m_attachmentError.isEmpty())
+            m_attachmentError = fileError;
+        return;
+    }
+    if (!m_attachments.WriteAttachment(static_cast<int>(m_attachCurrent), *attachment)
+        && m_attachmentError.isEmpty())
+        m_attachmentError = m_attachments.errorString();
+}
+
+bool TReceivePass::writeIdentifierFile()
+{
+    const QString path = uidlFilePath();
+    if (m_serverUidl) {
+        // Before the question was settled the list is still the file's content.
+        if (!m_listSettled && m_recorded.isEmpty())
+            return true;
+        return UidlFile::write(path, MergedIdentifiers(m_client->UIDLList(), m_recorded));
+    }
+    if (m_uidlManager) {
+        // The list seen holds the message in hand even when it never arrived; only a run
+        // that reached its end may replace the file with it.
+        if (!m_client->Completed())
+            m_uidlManager->Cancel();
+        m_uidlManager->Release();
+        m_uidlManager.reset();
+    }
+    // However the file was left, the messages stored in this pass stay known.
+    const QStringList now = UidlFile::read(path);
+    const QStringList merged = MergedIdentifiers(now, m_recorded);
+    return merged.size() == now.size() || UidlFile::write(path, merged);
+}
+
+void TReceivePass::OnDone()
+{
+    if (m_messageOpen)
+        dropMessageAttachments();
+    // The log may go only once the identifier file holds what it records; else the next
+    // pass's recovery finishes the job.
+    if (writeIdentifierFile())
+        m_journal.clear();
+    if (m_certificateFailed) {
+        m_certificateFailed = false;
+        if (askTrustCertificate && askTrustCertificate(m_certificate)) {
+            const QByteArray digest = m_certificate.certificate.digest(QCryptographicHash::Sha256);
+            m_options.certificates.add(m_account.Server, m_account.Port, digest);
+            m_pendingCaption.clear();
+            m_pendingText.clear();
+            QTimer::singleShot(0, this, &TReceivePass::start);
+            return;
+        }
+        if (askTrustCertificate) {
+            // The question said why; declining needs no second box.
+            m_pendingCaption.clear();
+            m_pendingText.clear();
+        }
+    }
+    m_finished = true;
+    m_completed = m_client->Completed();
+    if (!m_pendingCaption.isEmpty())
+        emit errorBox(m_pendingCaption, m_pendingText);
+    emit passFinished(m_completed);
+}

@@ -1,0 +1,160 @@
+#include "ui/receive/getmailform.h"
+
+#include "core/workflow/receiveerrors.h"
+#include "ui/receive/passworddlg.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
+    TAttachmentManager &attachments, TAddressBook *addressBook,
+    const TReceivePass::Options &options, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("GetMailForm"));
+    setWindowTitle(QStringLiteral("Getting Mail"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+
+    m_pass = new TReceivePass(account, mailbox, attachments, addressBook, options, this);
+    m_pass->askPassword = [this] { return TPasswordDlg::ask(this); };
+    m_pass->askTrustCertificate = [this](const TCertificateInfo &info) { return askTrust(info); };
+
+    auto *layout = new QVBoxLayout(this);
+    Status = new QLabel(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    QFont bold = Status->font();
+    bold.setBold(true);
+    Status->setFont(bold);
+    Status->setAlignment(Qt::AlignCenter);
+    layout->addWidget(Status);
+
+    Subject = new QLabel(this);
+    Subject->setObjectName(QStringLiteral("Subject"));
+    Subject->setAlignment(Qt::AlignCenter);
+    Subject->setTextFormat(Qt::PlainText);
+    // A long subject must not widen the window.
+    Subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(Subject);
+
+    StatusBk = new QFrame(this);
+    StatusBk->setObjectName(QStringLiteral("StatusBk"));
+    StatusBk->setFrameShape(QFrame::Box);
+    StatusBk->setLineWidth(1);
+    StatusBk->setFixedSize(StatusBkWidth + 2, 16);
+    StatusBk->setAutoFillBackground(true);
+    QPalette white = StatusBk->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::darkGray);
+    StatusBk->setPalette(white);
+    StatusBar = new QWidget(StatusBk);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setAutoFillBackground(true);
+    QPalette blue = StatusBar->palette();
+    blue.setColor(QPalette::Window, QColor(0, 0, 0xc0));
+    StatusBar->setPalette(blue);
+    StatusBar->setGeometry(1, 1, 0, 14);
+    layout->addWidget(StatusBk, 0, Qt::AlignHCenter);
+
+    auto *bottom = new QHBoxLayout;
+    MessagesLeft = new QLabel(this);
+    MessagesLeft->setObjectName(QStringLiteral("MessagesLeft"));
+    bottom->addWidget(MessagesLeft, 1);
+    Stop = new QPushButton(QStringLiteral("Stop"), this);
+    Stop->setObjectName(QStringLiteral("Stop"));
+    Stop->setAutoDefault(false);
+    bottom->addWidget(Stop);
+    layout->addLayout(bottom);
+
+    connect(Stop, &QPushButton::clicked, this, &TGetMailForm::StopClick);
+    connect(m_pass, &TReceivePass::viewChanged, this, &TGetMailForm::updateView);
+    connect(m_pass, &TReceivePass::errorBox, this, &TGetMailForm::showErrorBox);
+    connect(m_pass, &TReceivePass::passFinished, this,
+        [this](bool completed) { done(completed ? QDialog::Accepted : QDialog::Rejected); });
+
+    updateView();
+    setFixedSize(qMax(300, layout->sizeHint().width()), layout->sizeHint().height());
+}
+
+TGetMailForm::~TGetMailForm() = default;
+
+GetMail *TGetMailForm::GetMail1() const
+{
+    return m_pass->GetMail1();
+}
+
+bool TGetMailForm::NewMail() const
+{
+    return m_pass->NewMail();
+}
+
+void TGetMailForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    // The pass starts once the window is on screen (the posted start message).
+    QTimer::singleShot(0, m_pass, &TReceivePass::start);
+}
+
+void TGetMailForm::reject()
+{
+    if (m_pass->finished())
+        QDialog::reject();
+}
+
+void TGetMailForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_pass->finished())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void TGetMailForm::StopClick()
+{
+    m_pass->StopClick();
+}
+
+void TGetMailForm::updateView()
+{
+    Status->setText(m_pass->Status());
+    Subject->setText(m_pass->Subject());
+    MessagesLeft->setText(m_pass->MessagesLeft());
+    // Whole pixels, rounded down; more than the size said fills the bar and no more.
+    const TReceivePass::Fraction bar = m_pass->StatusBarFraction();
+    const int width = bar.whole > 0
+        ? int(std::clamp<qint64>(StatusBkWidth * bar.part / bar.whole, 0, StatusBkWidth))
+        : 0;
+    if (StatusBar->width() != width)
+        StatusBar->resize(width, StatusBar->height());
+}
+
+void TGetMailForm::showErrorBox(const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("ReceiveErrorBox"));
+    box.exec();
+}
+
+bool TGetMailForm::askTrust(const TCertificateInfo &info)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Secure Connection Error"),
+        TrustCertificateQuestion(info.host, info.reason, info.fingerprint),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("TrustCertificateBox"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
