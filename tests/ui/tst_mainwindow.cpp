@@ -834,7 +834,9 @@ private slots:
             << true << false << QString() << L({ "RestoreOpenWindows" });
         QTest::newRow("check at start")
             << true << true << QString() << L({ "CheckMail2Click", "RestoreOpenWindows" });
-        QTest::newRow("mailto argument opens a compose window")
+        // The compose window itself is not built yet: this checks only that the start-up work
+        // hands the address on, as its last step.
+        QTest::newRow("mailto argument reaches the compose step")
             << true << false << "mailto:ann@example.org"
             << L({ "RestoreOpenWindows", "CommandLineCompose" });
         QTest::newRow("argument without @ opens none")
