@@ -5,6 +5,7 @@
 #include "ui/store/messagelistmodel.h"
 
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -727,10 +728,11 @@ void TestMailboxList::missedNoticeReloads()
     MessageListModel model;
     model.setMailbox(f.store.get());
     model.setMailboxNumber(1);
-    f.store->UnregisterViewer(&model);
-    f.addNumbered(1, 2, QStringLiteral("unseen"));
+    {
+        const QSignalBlocker missed(f.store.get());
+        f.addNumbered(1, 2, QStringLiteral("unseen"));
+    }
     QCOMPARE(model.Count(), 3);
-    QVERIFY(f.store->RegisterViewer(&model, model.registeredName()));
     QSignalSpy changed(&model, &MessageListModel::changed);
     f.addNumbered(1, 1, QStringLiteral("last"));
     QCOMPARE(model.Count(), 6);
