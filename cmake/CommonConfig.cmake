@@ -12,8 +12,12 @@ target_include_directories(mavrel_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(MAVREL_WERROR)
   # GCC 12 reports false stringop-overflow errors inside Qt's QStringBuilder at -O2.
   target_compile_options(mavrel_common INTERFACE -Werror -Wno-error=stringop-overflow)
-  target_compile_definitions(mavrel_common INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
+
+# The standard library checks its own preconditions (an index inside the container, front()
+# of a non-empty one) in every Debug build and in CI, which builds with MAVREL_WERROR.
+target_compile_definitions(mavrel_common INTERFACE
+  $<$<OR:$<CONFIG:Debug>,$<BOOL:${MAVREL_WERROR}>>:_GLIBCXX_ASSERTIONS>)
 
 if(MAVREL_SANITIZE)
   target_compile_options(mavrel_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,5 +1,3 @@
 # The MIME decoder of received mail.
-add_executable(fuzz_mimedecoder ${CMAKE_CURRENT_LIST_DIR}/mime/fuzz_mimedecoder.cpp)
-target_link_libraries(fuzz_mimedecoder PRIVATE mavrel_common mavrel_net)
-target_compile_options(fuzz_mimedecoder PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(fuzz_mimedecoder PRIVATE -fsanitize=fuzzer,address,undefined)
+mavrel_add_fuzz_target(fuzz_mimedecoder SOURCES ${CMAKE_CURRENT_LIST_DIR}/mime/fuzz_mimedecoder.cpp
+  LIBS mavrel_common mavrel_net)

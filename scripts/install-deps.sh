@@ -8,7 +8,7 @@ packages=(
   fonts-dejavu-core
   dovecot-pop3d python3-aiosmtpd openssl
   xvfb xauth imagemagick xdotool
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   fetchmail dbus-daemon gnome-keyring
 )
 missing=()

@@ -1,16 +1,13 @@
 #include "core/app/filterrun.h"
 #include "core/app/wordlist.h"
 #include "core/store/mailbox.h"
+#include "tempstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-const QStringList primaries
-    = { QStringLiteral("m0=Messages Received"), QStringLiteral("m1=Messages Sent"),
-          QStringLiteral("m2=Trash Can"), QStringLiteral("m3=Pending Messages") };
 
 void addMessage(
     TNMailBox &store, int mailbox, const QString &from, const QString &subject, const QString &date)
@@ -55,6 +52,21 @@ public:
             });
     }
     int messages = 0;
+};
+
+// Mailboxes "work" and "news" (5 and 6) with filter files "W" and "N".
+struct WorkAndNews : TempStore
+{
+    WorkAndNews()
+        : TempStore(primaryCatalogue()
+            + QStringList { QStringLiteral("work=Work"), QStringLiteral("news=News") })
+    {
+        filtersWritten
+            = WordList::write(filterFileName(dir, QStringLiteral("work")), { QStringLiteral("W") })
+            && WordList::write(
+                filterFileName(dir, QStringLiteral("news")), { QStringLiteral("N") });
+    }
+    bool filtersWritten = false;
 };
 
 } // namespace
@@ -137,24 +149,22 @@ void TstFilterRun::run()
     QFETCH(QStringList, messages);
     QFETCH(QStringList, expected);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    TempStore folder(primaryCatalogue() + mailboxes);
+    QVERIFY(folder.tmp.isValid());
+    TNMailBox &store = *folder.store;
     for (const QString &f : filters) {
         const qsizetype eq = f.indexOf(QLatin1Char('='));
         QVERIFY(WordList::write(
-            filterFileName(dir.path(), f.left(eq)), f.mid(eq + 1).split(QLatin1Char('|'))));
+            filterFileName(folder.dir, f.left(eq)), f.mid(eq + 1).split(QLatin1Char('|'))));
     }
     // "|" alone stands for a file of one empty line; "key=" for an empty file.
     for (const QString &f : filters) {
         if (f.endsWith(QLatin1Char('='))) {
-            QFile file(filterFileName(dir.path(), f.chopped(1)));
+            QFile file(filterFileName(folder.dir, f.chopped(1)));
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         }
     }
 
-    TNMailBox store;
-    store.setMailBoxes(primaries + mailboxes);
-    store.setMailBoxDirectory(dir.path());
     for (const QString &m : messages) {
         const QStringList f = m.split(QLatin1Char('|'));
         addMessage(store, 1, f.at(0), f.at(1), f.at(2));
@@ -178,15 +188,9 @@ void TstFilterRun::notices_reselect_nothing_lost()
     // Code that follows the change signal may select other mailboxes; the run names its
     // mailboxes itself and must still take every message from the inbox and put it where it
     // belongs, with each moved message announced once for its source and once for its target.
-    QTemporaryDir dir;
-    QVERIFY(WordList::write(
-        filterFileName(dir.path(), QStringLiteral("work")), { QStringLiteral("W") }));
-    QVERIFY(WordList::write(
-        filterFileName(dir.path(), QStringLiteral("news")), { QStringLiteral("N") }));
-    TNMailBox store;
-    store.setMailBoxes(
-        primaries + QStringList { QStringLiteral("work=Work"), QStringLiteral("news=News") });
-    store.setMailBoxDirectory(dir.path());
+    WorkAndNews folder;
+    QVERIFY(folder.filtersWritten);
+    TNMailBox &store = *folder.store;
     for (const char *s : { "W1", "N2", "x3", "W4", "N5", "W6" })
         addMessage(store, 1, QStringLiteral("a@x"), QString::fromLatin1(s), QStringLiteral("d"));
 
@@ -205,18 +209,12 @@ void TstFilterRun::notices_reselect_nothing_lost()
 
 void TstFilterRun::storeFailureReachesCaller()
 {
-    QTemporaryDir dir;
-    QVERIFY(WordList::write(
-        filterFileName(dir.path(), QStringLiteral("work")), { QStringLiteral("W") }));
-    QVERIFY(WordList::write(
-        filterFileName(dir.path(), QStringLiteral("news")), { QStringLiteral("N") }));
-    TNMailBox store;
-    store.setMailBoxes(
-        primaries + QStringList { QStringLiteral("work=Work"), QStringLiteral("news=News") });
-    store.setMailBoxDirectory(dir.path());
+    WorkAndNews folder;
+    QVERIFY(folder.filtersWritten);
+    TNMailBox &store = *folder.store;
     for (const char *s : { "W1", "N2", "x3" })
         addMessage(store, 1, QStringLiteral("a@x"), QString::fromLatin1(s), QStringLiteral("d"));
-    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("news.idx"))));
+    QVERIFY(QFile::remove(folder.dir + QStringLiteral("news.idx")));
 
     QVERIFY_THROWS_EXCEPTION(StoreError, ApplyFiltersToInbox(store));
     // The move made before the failure stays; the rest is still in the inbox.

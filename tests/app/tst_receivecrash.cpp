@@ -5,6 +5,7 @@
 #include "core/settings/settings.h"
 #include "dovecotfixture.h"
 #include "receivetestkit.h"
+#include "testseed.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,11 +28,6 @@ QString driverPath()
 QString storeToolPath()
 {
     return qEnvironmentVariable("MAVREL_STORE_TOOL");
-}
-
-bool longMode()
-{
-    return qEnvironmentVariableIntValue("MAVREL_LONG_TESTS") == 1;
 }
 
 void fillServer(DovecotFixture &dovecot)
@@ -94,20 +90,12 @@ void tst_ReceiveCrash::killedCheck()
     QFETCH(bool, deleteFromHost);
     if (driverPath().isEmpty())
         QSKIP("MAVREL_RECEIVE_DRIVER is not set");
-    if (!DovecotFixture::available())
-        QSKIP("dovecot is not available");
     DovecotFixture dovecot;
     QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
 
-    const int rounds = longMode() ? 30 : 3;
-    // Normal runs use fixed moments; long runs new ones each time (MAVREL_CRASH_SEED repeats one).
-    quint32 seed = deleteFromHost ? 1234 : 5678;
-    if (qEnvironmentVariableIsSet("MAVREL_CRASH_SEED"))
-        seed = quint32(qEnvironmentVariableIntValue("MAVREL_CRASH_SEED"));
-    else if (longMode())
-        seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
-    QRandomGenerator rng(seed);
+    const int rounds = longTestRun() ? 30 : 3;
+    // Normal runs use fixed moments; long runs new ones each time.
+    QRandomGenerator rng(testSeed(deleteFromHost ? 1234 : 5678));
     qint64 fullRunMs = 0;
     int kills = 0;
     for (int round = 0; round <= rounds; ++round) {
@@ -129,7 +117,7 @@ void tst_ReceiveCrash::killedCheck()
             QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         } else {
             // One to three kills in a row, each at a moment of its own, then a check that ends.
-            const int killsThisRound = 1 + int(rng.bounded(longMode() ? 3 : 2));
+            const int killsThisRound = 1 + int(rng.bounded(longTestRun() ? 3 : 2));
             for (int k = 0; k < killsThisRound; ++k) {
                 const int at = int(rng.bounded(qMax<qint64>(fullRunMs, 50) + 1));
                 const Run r = runDriver(env.home(), at);

@@ -126,26 +126,11 @@ private slots:
     void journalRecovery_data();
     void journalRecovery();
     void tornJournalReadsEmpty();
-
-private:
-    std::unique_ptr<DovecotFixture> startDovecot();
 };
 
 void tst_ReceivePass::init()
 {
     Settings = TSettings();
-}
-
-std::unique_ptr<DovecotFixture> tst_ReceivePass::startDovecot()
-{
-    if (!DovecotFixture::available())
-        return nullptr;
-    auto d = std::make_unique<DovecotFixture>();
-    if (!d->start()) {
-        qWarning("dovecot: %s", qPrintable(d->error()));
-        return nullptr;
-    }
-    return d;
 }
 
 void tst_ReceivePass::accountsInOrder()
@@ -245,9 +230,8 @@ void tst_ReceivePass::dovecotFetch_data()
 void tst_ReceivePass::dovecotFetch()
 {
     QFETCH(bool, deleteFromHost);
-    auto dovecot = startDovecot();
-    if (!dovecot)
-        QSKIP("dovecot is not available");
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
     ReceiveStoreFixture env;
     QStringList uidls;
     for (int i = 1; i <= 6; ++i)
@@ -296,9 +280,8 @@ void tst_ReceivePass::dovecotFetch()
 
 void tst_ReceivePass::dovecotMessagesLeftCountsDown()
 {
-    auto dovecot = startDovecot();
-    if (!dovecot)
-        QSKIP("dovecot is not available");
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
     ReceiveStoreFixture env;
     dovecot->addMessages(3, 1000);
     const PassResult r = runPass(env, accountFor(dovecot->host(), dovecot->pop3Port(), true));
@@ -310,9 +293,8 @@ void tst_ReceivePass::dovecotMessagesLeftCountsDown()
 
 void tst_ReceivePass::killWithUidlServerDeletesWithoutStoring()
 {
-    auto dovecot = startDovecot();
-    if (!dovecot)
-        QSKIP("dovecot is not available");
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
     ReceiveStoreFixture env;
     writeKillFile(env.mailboxDirectory(), { QStringLiteral("spammer@"), QStringLiteral("müller") });
     dovecot->addMessage(message(1, 3000));
@@ -442,9 +424,8 @@ void tst_ReceivePass::stopDuringFetch()
 
 void tst_ReceivePass::typedPasswordUsedNotStored()
 {
-    auto dovecot = startDovecot();
-    if (!dovecot)
-        QSKIP("dovecot is not available");
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
     ReceiveStoreFixture env;
     dovecot->addMessages(1, 1000);
     int asked = 0;
@@ -509,9 +490,8 @@ void tst_ReceivePass::brokenFetchWithoutUidlIsFetchedAgain()
 
 void tst_ReceivePass::storeFailureLeavesMessageOnServer()
 {
-    auto dovecot = startDovecot();
-    if (!dovecot)
-        QSKIP("dovecot is not available");
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
     ReceiveStoreFixture env;
     dovecot->addMessages(3, 1000);
     // The inbox's message file cannot be written: a folder stands in its place.
@@ -548,9 +528,8 @@ void tst_ReceivePass::untrustedCertificate_data()
 void tst_ReceivePass::untrustedCertificate()
 {
     QFETCH(bool, trust);
-    auto dovecot = startDovecot();
-    if (!dovecot)
-        QSKIP("dovecot is not available");
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
     ReceiveStoreFixture env;
     dovecot->addMessages(2, 1000);
     TReceiveAccount account = accountFor(dovecot->host(), dovecot->pop3sPort(), true);

@@ -48,6 +48,7 @@ private slots:
     void killListFromMailboxFolder();
 
     void sortedOrder();
+    void sortedKeepsOrderOfWordsEqualButForCase();
 };
 
 void TstWordLists::fileNames()
@@ -172,6 +173,35 @@ void TstWordLists::sortedOrder()
     QVERIFY(WordList::equal(QStringLiteral("ÄRGER"), QStringLiteral("ärger")));
     QVERIFY(!WordList::equal(QStringLiteral("spam"), QStringLiteral("spa")));
     QVERIFY(!WordList::equal(QStringLiteral("ärger"), QStringLiteral("arger")));
+}
+
+void TstWordLists::sortedKeepsOrderOfWordsEqualButForCase()
+{
+    // Far more words than a sort handles by insertion, ten spellings of each word, mixed.
+    const QStringList words = u8({ "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf",
+        "hotel", "india", "juliet", "kilo", "lima" });
+    const int spellings = 10;
+    const int count = int(words.size()) * spellings;
+    QStringList input;
+    for (int k = 0; k < count; ++k) {
+        const int at = (k * 37) % count;
+        QString word = words.at(at % words.size());
+        const int caseBits = at / int(words.size()) + 1; // letter j upper case when bit j is set
+        for (int j = 0; j < 4; ++j) {
+            if (caseBits & (1 << j))
+                word[j] = word[j].toUpper();
+        }
+        input << word;
+    }
+    QStringList expected;
+    for (const QString &word : words) {
+        for (const QString &spelling : std::as_const(input)) {
+            if (spelling.compare(word, Qt::CaseInsensitive) == 0)
+                expected << spelling;
+        }
+    }
+    QCOMPARE(expected.size(), count);
+    QCOMPARE(WordList::sorted(input), expected);
 }
 
 QTEST_GUILESS_MAIN(TstWordLists)

@@ -78,10 +78,8 @@ private:
 
 void TestGetMailDovecot::initTestCase()
 {
-    if (!DovecotFixture::available())
-        QSKIP("dovecot is not installed");
-    m_dovecot = std::make_unique<DovecotFixture>();
-    QVERIFY2(m_dovecot->start(), qPrintable(m_dovecot->error()));
+    m_dovecot = DovecotFixture::started();
+    QVERIFY2(m_dovecot->isRunning(), qPrintable(m_dovecot->error()));
 }
 
 void TestGetMailDovecot::init()

@@ -28,6 +28,29 @@ QString fixtureDir()
     return qEnvironmentVariable("MAVREL_SOURCE_DIR") + u"/tests/net/data/mime/"_s;
 }
 
+// A filename in 60 continuation sections, out of order, each section given twice: first with
+// its own text, later with a wrong one. Far more sections than a sort handles by insertion.
+QByteArray manyRepeatedSections()
+{
+    const int sections = 60;
+    QByteArray field = "attachment";
+    for (int k = 0; k < sections; ++k) {
+        const QByteArray n = QByteArray::number((k * 7) % sections);
+        field += "; filename*" + n + "=\"s" + n + ".\"";
+    }
+    for (int k = 0; k < sections; ++k)
+        field += "; filename*" + QByteArray::number((k * 11) % sections) + "=\"X\"";
+    return field;
+}
+
+QString manyRepeatedSectionsText()
+{
+    QString text;
+    for (int n = 0; n < 60; ++n)
+        text += u's' + QString::number(n) + u'.';
+    return text;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -323,6 +346,9 @@ void TstMimeDecoder::parameters_data()
         << "attachment; filename*1=\"-two\"; filename*0=\"one\"; filename*2*=%21"_ba
         << "filename"_ba
         << "attachment"_ba << u"one-two!"_s;
+    QTest::newRow("RFC 2231 many sections, of a repeated one the first counts")
+        << manyRepeatedSections() << "filename"_ba
+        << "attachment"_ba << manyRepeatedSectionsText();
     QTest::newRow("RFC 2231 wins over plain")
         << "attachment; filename=\"fallback.txt\"; filename*=utf-8''real.txt"_ba
         << "filename"_ba

@@ -2,6 +2,7 @@
 // the new one, never a broken one.
 
 #include "core/settings/settingsstore.h"
+#include "testseed.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +48,8 @@ void TestSettingsCrash::killedWriterLeavesAWholeFile()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + u"/cfg/mavrel.ini";
-    const int kills = qEnvironmentVariableIntValue("MAVREL_LONG_TESTS") ? 300 : 40;
+    const int kills = longTestRun() ? 300 : 40;
+    QRandomGenerator rng(testSeed(40));
     qint32 lastRound = 0;
     int progressed = 0;
     for (int i = 0; i < kills; ++i) {
@@ -55,7 +57,7 @@ void TestSettingsCrash::killedWriterLeavesAWholeFile()
         writer.start(QCoreApplication::applicationFilePath(), { u"--writer"_s, path });
         QVERIFY(writer.waitForStarted());
         QVERIFY(writer.waitForReadyRead(30000));
-        QTest::qSleep(QRandomGenerator::global()->bounded(40));
+        QTest::qSleep(int(rng.bounded(40)));
         writer.kill(); // SIGKILL
         QVERIFY(writer.waitForFinished());
 

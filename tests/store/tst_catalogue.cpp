@@ -4,6 +4,7 @@
 #include "core/store/catalogue.h"
 #include "core/store/mailbox.h"
 #include "storetestutil.h"
+#include "tempstore.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,20 +13,14 @@ using namespace MailBoxCatalogue;
 
 namespace {
 
-struct Fixture
+struct Fixture : TempStore
 {
-    QTemporaryDir tmp;
-    QString dir;
     TSettings settings;
-    TNMailBox store;
 
-    Fixture()
+    Fixture() : TempStore(defaultCatalogue())
     {
-        dir = tmp.path() + QStringLiteral("/mailbox/");
-        settings.Mailboxes = defaultCatalogue();
+        settings.Mailboxes = catalogue;
         settings.LastMailbox = DefaultLastMailbox;
-        store.setMailBoxes(settings.Mailboxes);
-        store.setMailBoxDirectory(dir);
     }
     bool files(const QString &name) const
     {
@@ -70,21 +65,21 @@ void TestCatalogue::addMailBox()
 {
     Fixture f;
     const Result r = MailBoxCatalogue::addMailBox(
-        f.settings, f.store, QStringLiteral("work"), QStringLiteral("Work mail"));
+        f.settings, *f.store, QStringLiteral("work"), QStringLiteral("Work mail"));
     QVERIFY(r.ok);
     QCOMPARE(f.settings.Mailboxes.size(), 5);
     QCOMPARE(f.settings.Mailboxes.last(), QStringLiteral("work=Work mail"));
-    QCOMPARE(f.store.MailBoxes(), f.settings.Mailboxes);
+    QCOMPARE(f.store->MailBoxes(), f.settings.Mailboxes);
     QCOMPARE(f.settings.LastMailbox, 4);
     QCOMPARE(StoreTest::readAll(f.dir + QStringLiteral("work.idx")), StoreTest::header(0, 0, 0, 0));
     QCOMPARE(StoreTest::readAll(f.dir + QStringLiteral("work.mbx")), QByteArray());
-    f.store.setCurrentMailBoxNumber(5);
-    QCOMPARE(f.store.CurrentMailBoxName(), QStringLiteral("work"));
+    f.store->setCurrentMailBoxNumber(5);
+    QCOMPARE(f.store->CurrentMailBoxName(), QStringLiteral("work"));
     // A description is cut to 80 characters.
     QVERIFY(MailBoxCatalogue::addMailBox(
-        f.settings, f.store, QStringLiteral("long"), QString(90, QLatin1Char('x')))
+        f.settings, *f.store, QStringLiteral("long"), QString(90, QLatin1Char('x')))
                 .ok);
-    QCOMPARE(f.store.GetMailBoxDescription(6).size(), 80);
+    QCOMPARE(f.store->GetMailBoxDescription(6).size(), 80);
 }
 
 void TestCatalogue::addRefused_data()
@@ -116,11 +111,11 @@ void TestCatalogue::addRefused()
     QFETCH(QString, message);
     Fixture f;
     const QStringList before = f.settings.Mailboxes;
-    const Result r = MailBoxCatalogue::addMailBox(f.settings, f.store, name, description);
+    const Result r = MailBoxCatalogue::addMailBox(f.settings, *f.store, name, description);
     QVERIFY(!r.ok);
     QCOMPARE(r.message, message);
     QCOMPARE(f.settings.Mailboxes, before);
-    QCOMPARE(f.store.MailBoxes(), before);
+    QCOMPARE(f.store->MailBoxes(), before);
     QCOMPARE(f.settings.LastMailbox, 3);
 }
 
@@ -148,33 +143,33 @@ void TestCatalogue::deleteMailBox()
 {
     Fixture f;
     QVERIFY(MailBoxCatalogue::addMailBox(
-        f.settings, f.store, QStringLiteral("five"), QStringLiteral("5"))
+        f.settings, *f.store, QStringLiteral("five"), QStringLiteral("5"))
                 .ok);
     QVERIFY(MailBoxCatalogue::addMailBox(
-        f.settings, f.store, QStringLiteral("six"), QStringLiteral("6"))
+        f.settings, *f.store, QStringLiteral("six"), QStringLiteral("6"))
                 .ok);
     QCOMPARE(f.settings.LastMailbox, 5);
-    const Result r = MailBoxCatalogue::deleteMailBox(f.settings, f.store, 5);
+    const Result r = MailBoxCatalogue::deleteMailBox(f.settings, *f.store, 5);
     QVERIFY(r.ok);
     QVERIFY(!QFile::exists(f.dir + QStringLiteral("five.mbx")));
     QVERIFY(!QFile::exists(f.dir + QStringLiteral("five.idx")));
-    QCOMPARE(f.store.GetMailBoxName(5), QStringLiteral("six"));
+    QCOMPARE(f.store->GetMailBoxName(5), QStringLiteral("six"));
     QCOMPARE(f.settings.Mailboxes.at(4), QStringLiteral("six=6"));
-    QCOMPARE(f.store.MailBoxes(), f.settings.Mailboxes);
+    QCOMPARE(f.store->MailBoxes(), f.settings.Mailboxes);
     QCOMPARE(f.settings.LastMailbox, 4);
     QVERIFY(f.files(QStringLiteral("six")));
     for (int n = 1; n <= 4; ++n) {
-        const Result p = MailBoxCatalogue::deleteMailBox(f.settings, f.store, n);
+        const Result p = MailBoxCatalogue::deleteMailBox(f.settings, *f.store, n);
         QVERIFY(!p.ok);
         QCOMPARE(p.message, cannotDeletePrimaryText());
     }
-    const Result none = MailBoxCatalogue::deleteMailBox(f.settings, f.store, 0);
+    const Result none = MailBoxCatalogue::deleteMailBox(f.settings, *f.store, 0);
     QVERIFY(!none.ok);
     QVERIFY(none.message.isEmpty());
     QCOMPARE(f.settings.Mailboxes.size(), 5);
     // A mailbox whose files are already gone still leaves the catalogue.
     QFile::remove(f.dir + QStringLiteral("six.mbx"));
-    QVERIFY(MailBoxCatalogue::deleteMailBox(f.settings, f.store, 5).ok);
+    QVERIFY(MailBoxCatalogue::deleteMailBox(f.settings, *f.store, 5).ok);
     QCOMPARE(f.settings.Mailboxes, defaultCatalogue());
 }
 
@@ -182,16 +177,16 @@ void TestCatalogue::changeDescription()
 {
     Fixture f;
     const Result r
-        = MailBoxCatalogue::changeDescription(f.settings, f.store, 3, QStringLiteral("Bin"));
+        = MailBoxCatalogue::changeDescription(f.settings, *f.store, 3, QStringLiteral("Bin"));
     QVERIFY(r.ok);
     QCOMPARE(f.settings.Mailboxes.at(2), QStringLiteral("m2=Bin"));
-    QCOMPARE(f.store.MailBoxes(), f.settings.Mailboxes);
-    QCOMPARE(f.store.GetMailBoxName(3), QStringLiteral("m2")); // still the Trash Can
-    const Result empty = MailBoxCatalogue::changeDescription(f.settings, f.store, 3, QString());
+    QCOMPARE(f.store->MailBoxes(), f.settings.Mailboxes);
+    QCOMPARE(f.store->GetMailBoxName(3), QStringLiteral("m2")); // still the Trash Can
+    const Result empty = MailBoxCatalogue::changeDescription(f.settings, *f.store, 3, QString());
     QVERIFY(!empty.ok);
     QCOMPARE(empty.message, fillInDescriptionText());
     QCOMPARE(f.settings.Mailboxes.at(2), QStringLiteral("m2=Bin"));
-    QVERIFY(MailBoxCatalogue::changeDescription(f.settings, f.store, 9, QStringLiteral("x"))
+    QVERIFY(MailBoxCatalogue::changeDescription(f.settings, *f.store, 9, QStringLiteral("x"))
                 .message.isEmpty());
 }
 

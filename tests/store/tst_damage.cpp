@@ -132,6 +132,15 @@ const QList<DamageCase> &damageCases()
                     f.patch(m0idx, DamagedFolder::recordByte(2, field), QByteArray(1, '\xff'));
             },
             { { m0, upTo(3) }, { m1, upTo(2) } }, { m0 } },
+        // An empty mailbox whose message file went missing: the file is made again, and the
+        // counters that do not fit an empty mailbox are set right at once.
+        { "message file of an empty mailbox missing, BoxSize not 0",
+            [](DamagedFolder &f) {
+                threeAndTwo(f);
+                f.editHeader(m3, [](TMailBoxHeader &h) { h.BoxSize = 7; });
+                f.remove(QStringLiteral("mailbox/m3.mbx"));
+            },
+            { { m0, upTo(3) }, { m1, upTo(2) } }, { m3 } },
         { "index shorter than its header",
             [](DamagedFolder &f) {
                 threeAndTwo(f);

@@ -3,6 +3,7 @@
 #include "core/store/mailbox.h"
 #include "core/store/mailboxcheck.h"
 #include "storetestutil.h"
+#include "tempstore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,28 +16,10 @@ using namespace StoreTest;
 
 namespace {
 
-const QStringList kCatalogue = {
-    QStringLiteral("m0=Messages Received"),
-    QStringLiteral("m1=Messages Sent"),
-    QStringLiteral("m2=Trash Can"),
-    QStringLiteral("m3=Pending Messages"),
-    QStringLiteral("work=Work mail"),
-};
-
-// A store over a fresh mailbox folder with the catalogue above.
-struct Fixture
+// A store over a fresh mailbox folder with the primary mailboxes and "work".
+struct Fixture : TempStore
 {
-    QTemporaryDir tmp;
-    QString dir;
-    std::unique_ptr<TNMailBox> store;
-
-    Fixture()
-    {
-        dir = tmp.path() + QStringLiteral("/mailbox/");
-        store = std::make_unique<TNMailBox>();
-        store->setMailBoxes(kCatalogue);
-        store->setMailBoxDirectory(tmp.path() + QStringLiteral("/mailbox"));
-    }
+    Fixture() : TempStore(workCatalogue()) { }
     QByteArray idx(const QString &name) const
     {
         return readAll(dir + name + QStringLiteral(".idx"));
@@ -61,16 +44,6 @@ struct Fixture
         store->setMsg_Text(lines);
         store->AddMessage();
     }
-    QStringList subjects(int box)
-    {
-        QStringList out;
-        store->setCurrentMailBoxNumber(box);
-        for (int k = 1; k <= store->CurrentMailBoxMessages(); ++k) {
-            store->setMsg_Number(k);
-            out.append(store->Msg_Subject());
-        }
-        return out;
-    }
     QStringList text(int box, int k)
     {
         store->setCurrentMailBoxNumber(box);
@@ -83,7 +56,7 @@ struct Fixture
     {
         QStringList out;
         QStringList names;
-        for (const QString &line : kCatalogue)
+        for (const QString &line : catalogue)
             names.append(line.section(QLatin1Char('='), 0, 0));
         for (const auto &p : MailBoxCheck::checkFolder(dir, names, nullptr))
             out.append(p.file + QLatin1Char(':') + p.text);
@@ -270,7 +243,7 @@ void TestMailBox::selection()
     QVERIFY_THROWS_EXCEPTION(StoreError, f.store->setCurrentMailBoxName(QStringLiteral("nope")));
     QCOMPARE(f.store->CurrentMailBoxNumber(), 0);
     // Catalogue lines.
-    f.store->setMailBoxes(kCatalogue
+    f.store->setMailBoxes(f.catalogue
         + QStringList {
             QStringLiteral("noequals"), QStringLiteral("x=") + QString(120, QLatin1Char('d')) });
     QCOMPARE(f.store->GetMailBoxName(6), QString());

@@ -3,6 +3,7 @@
 #include "core/store/mailbox.h"
 #include "core/store/mailboxcheck.h"
 #include "storetestutil.h"
+#include "tempstore.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -15,31 +16,8 @@ using namespace StoreTest;
 
 namespace {
 
-const QStringList kCatalogue = {
-    QStringLiteral("m0=Messages Received"),
-    QStringLiteral("m1=Messages Sent"),
-    QStringLiteral("m2=Trash Can"),
-    QStringLiteral("m3=Pending Messages"),
-};
-
-struct Fixture
+struct Fixture : TempStore
 {
-    QTemporaryDir tmp;
-    QString dir;
-    std::unique_ptr<TNMailBox> store;
-
-    Fixture()
-    {
-        dir = tmp.path() + QStringLiteral("/mailbox/");
-        reopen();
-    }
-    // A new store over the same folder, as at the next start.
-    void reopen()
-    {
-        store = std::make_unique<TNMailBox>();
-        store->setMailBoxes(kCatalogue);
-        store->setMailBoxDirectory(dir);
-    }
     QString path(const char *file) const { return dir + QLatin1String(file); }
     void add(int box, const QString &text) { addMessage(*store, box, text); }
     QStringList texts(int box)

@@ -4,6 +4,7 @@
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "storetestutil.h"
+#include "tempstore.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,9 +25,7 @@ struct Folder
         home = tmp.path() + QStringLiteral("/home");
         mailbox = home + QStringLiteral("/mailbox/");
         TNMailBox store;
-        store.setMailBoxes(
-            { QStringLiteral("m0=Messages Received"), QStringLiteral("m1=Messages Sent"),
-                QStringLiteral("m2=Trash Can"), QStringLiteral("m3=Pending Messages") });
+        store.setMailBoxes(primaryCatalogue());
         store.setMailBoxDirectory(mailbox);
         for (int i = 0; i < 3; ++i) {
             store.setCurrentMailBoxNumber(1);

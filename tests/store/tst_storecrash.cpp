@@ -4,6 +4,7 @@
 
 #include "core/store/mailbox.h"
 #include "crashtext.h"
+#include "testseed.h"
 
 #include <QDir>
 #include <QProcess>
@@ -104,13 +105,12 @@ private Q_SLOTS:
 
 void TestStoreCrash::killAtRandomMoments()
 {
-    const bool longMode = qEnvironmentVariableIntValue("MAVREL_LONG_TESTS") == 1;
-    const int runs = longMode ? 200 : 8;
+    const int runs = longTestRun() ? 200 : 8;
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QStringLiteral("/home/mailbox/");
     QVERIFY(QDir().mkpath(dir));
     const QString log = tmp.path() + QStringLiteral("/ops.log");
-    QRandomGenerator rng(longMode ? QRandomGenerator::global()->generate() : 7);
+    QRandomGenerator rng(testSeed(7));
     const QStringList catalogue { QStringLiteral("m0=A"), QStringLiteral("m1=B"),
         QStringLiteral("m2=C") };
     Model model { { 1, {} }, { 2, {} }, { 3, {} } };

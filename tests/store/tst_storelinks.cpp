@@ -150,6 +150,8 @@ private slots:
     void storeFiles_data();
     void storeFiles();
     void damagedCopyIsARealCopy();
+    void linkedMailboxIsLeftAsItIs_data();
+    void linkedMailboxIsLeftAsItIs();
     void viewFolder_data();
     void viewFolder();
     void modesOfANewFolder();
@@ -232,6 +234,39 @@ void TstStoreLinks::damagedCopyIsARealCopy()
     QCOMPARE(OutsideFiles::kindAt(idx + u".damaged.2"_s), u"file"_s);
     QCOMPARE(readAll(idx + u".damaged.2"_s), damaged);
     QCOMPARE(outside.state(), outside.initialState());
+}
+
+void TstStoreLinks::linkedMailboxIsLeftAsItIs_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("message file") << u"mailbox/m0.mbx"_s;
+    QTest::newRow("index") << u"mailbox/m0.idx"_s;
+}
+
+void TstStoreLinks::linkedMailboxIsLeftAsItIs()
+{
+    // A link in the place of a mailbox's file is not damage: the start-up repairs nothing in
+    // that mailbox, keeps no copy, and says what stands there.
+    QFETCH(QString, file);
+    Folder folder;
+    OutsideFiles outside;
+    const QString idx = folder.path(u"mailbox/m0.idx"_s);
+    const QString mbx = folder.path(u"mailbox/m0.mbx"_s);
+    const QString linked = folder.path(file);
+    const QString moved = outside.decoy() + u".moved"_s;
+    QVERIFY(QFile::rename(linked, moved));
+    QVERIFY(QFile::link(moved, linked));
+    const QByteArray idxBefore = readAll(idx);
+    const QByteArray mbxBefore = readAll(mbx);
+    folder.run(u"start-up recovery"_s);
+    QCOMPARE(folder.messages.size(), 1);
+    QVERIFY2(folder.messages.at(0).contains(u"cannot be used"_s)
+            && folder.messages.at(0).contains(linked),
+        qPrintable(folder.messages.at(0)));
+    QCOMPARE(OutsideFiles::kindAt(linked), u"link to "_s + moved);
+    QCOMPARE(readAll(idx), idxBefore);
+    QCOMPARE(readAll(mbx), mbxBefore);
+    QVERIFY(!QFileInfo::exists(idx + u".damaged"_s));
 }
 
 void TstStoreLinks::viewFolder_data()

@@ -4,28 +4,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 struct MailOwner
 {
@@ -109,7 +95,14 @@ QString DovecotFixture::maildir() const
     return folder() + QStringLiteral("/mail/") + user();
 }
 
-bool DovecotFixture::writeConfig()
+std::unique_ptr<DovecotFixture> DovecotFixture::started()
+{
+    auto fixture = std::make_unique<DovecotFixture>();
+    fixture->start();
+    return fixture;
+}
+
+bool DovecotFixture::prepareFolder()
 {
     const QString base = folder();
     // Every folder above the maildir must be traversable by the mail user.
@@ -128,16 +121,17 @@ bool DovecotFixture::writeConfig()
         return false;
 
     QFile passwd(base + QStringLiteral("/passwd"));
-    if (!passwd.open(QIODevice::WriteOnly))
+    if (!passwd.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the dovecot password file");
         return false;
+    }
     passwd.write((user() + QStringLiteral(":{PLAIN}") + password() + QLatin1Char('\n')).toUtf8());
-    passwd.close();
+    return true;
+}
 
-    m_pop3Port = freePort();
-    m_pop3sPort = freePort();
-    while (m_pop3sPort == m_pop3Port)
-        m_pop3sPort = freePort();
-
+bool DovecotFixture::writeConfig(quint16 pop3Port, quint16 pop3sPort, QString *error)
+{
+    const QString base = folder();
     const MailOwner owner = mailOwner();
     QString accounts;
     if (::geteuid() == 0) {
@@ -191,12 +185,12 @@ service imap-login {
   }
 }
 )")
-              .arg(base, QString::number(m_pop3Port), accounts, m_certPath, m_keyPath,
-                  QString::number(owner.uid), QString::number(owner.gid),
-                  QString::number(m_pop3Port), QString::number(m_pop3sPort));
+              .arg(base, QString::number(pop3Port), accounts, m_certPath, m_keyPath,
+                  QString::number(owner.uid), QString::number(owner.gid), QString::number(pop3Port),
+                  QString::number(pop3sPort));
     QFile file(base + QStringLiteral("/dovecot.conf"));
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("cannot write the dovecot configuration");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = QStringLiteral("cannot write the dovecot configuration");
         return false;
     }
     file.write(config.toUtf8());
@@ -207,7 +201,7 @@ bool DovecotFixture::start()
 {
     const QString program = binary();
     if (program.isEmpty()) {
-        m_error = QStringLiteral("dovecot is not installed");
+        m_error = QStringLiteral("dovecot is not installed (apt-get install dovecot-pop3d)");
         return false;
     }
     m_dir = std::make_unique<QTemporaryDir>();
@@ -215,61 +209,30 @@ bool DovecotFixture::start()
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    if (!writeConfig())
+    if (!prepareFolder())
         return false;
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    // A test killed by its timeout must not leave the server running.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.start(program,
-        { QStringLiteral("-F"), QStringLiteral("-c"), folder() + QStringLiteral("/dovecot.conf") });
-    if (!m_process.waitForStarted(5000)) {
-        m_error = QStringLiteral("dovecot did not start: ") + m_process.errorString();
-        return false;
-    }
-    if (!waitForGreeting(10000)) {
-        m_error = QStringLiteral("dovecot did not answer: ")
-            + QString::fromLocal8Bit(m_process.readAll()) + log();
-        stop();
-        return false;
-    }
-    return true;
-}
-
-bool DovecotFixture::waitForGreeting(int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        if (m_process.state() != QProcess::Running)
-            return false;
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_pop3Port);
-        if (probe.waitForConnected(500) && probe.waitForReadyRead(2000)
-            && probe.readLine().startsWith("+OK")) {
-            probe.disconnectFromHost();
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    m_process.setLogFile(folder() + QStringLiteral("/dovecot.log"));
+    m_process.setGreeting("+OK");
+    const bool ok = m_process.start(
+        2, [&](const QList<quint16> &ports, PeerProcess::Command *command, QString *error) {
+            command->program = program;
+            command->arguments = { QStringLiteral("-F"), QStringLiteral("-c"),
+                folder() + QStringLiteral("/dovecot.conf") };
+            return writeConfig(ports.at(0), ports.at(1), error);
+        });
+    if (!ok)
+        m_error = m_process.error();
+    return ok;
 }
 
 void DovecotFixture::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    const qint64 pid = m_process.processId();
-    if (pid > 0)
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    m_process.stop();
 }
 
 bool DovecotFixture::isRunning() const
 {
-    return m_process.state() == QProcess::Running;
+    return m_process.isRunning();
 }
 
 QSslCertificate DovecotFixture::certificate() const
@@ -363,8 +326,5 @@ int DovecotFixture::messageCount() const
 
 QString DovecotFixture::log() const
 {
-    QFile file(folder() + QStringLiteral("/dovecot.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLocal8Bit(file.readAll().right(4000));
+    return m_process.log();
 }

@@ -4,8 +4,9 @@
 // user and maildir under a temporary folder, plain (with STLS) and POP3S listeners on loopback
 // ephemeral ports, a self-signed certificate, and helpers to fill and inspect the maildir.
 
+#include "peerprocess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -27,21 +28,26 @@ public:
     DovecotFixture(const DovecotFixture &) = delete;
     DovecotFixture &operator=(const DovecotFixture &) = delete;
 
-    // The dovecot binary, or empty when it is not installed (tests then QSKIP).
+    // The dovecot binary, or empty when it is not installed.
     static QString binary();
-    static bool available() { return !binary().isEmpty(); }
+    // A fixture whose server runs, or whose error() says why it does not (a missing dovecot
+    // included): tests check isRunning(), so that a missing peer fails them.
+    static std::unique_ptr<DovecotFixture> started();
 
     // Writes the configuration and certificate and starts `dovecot -F -c CONFIG`; returns once
-    // the plain port greets (at most a few seconds). error() tells why it failed.
+    // dovecot listens on both ports and the plain one greets (on other ports when one was
+    // taken meanwhile). error() tells why it failed, with dovecot's log.
     bool start();
     // Stops the server by its PID and waits for it to exit.
     void stop();
     bool isRunning() const;
     QString error() const { return m_error; }
+    // The server process (its ports, how they are chosen).
+    PeerProcess &process() { return m_process; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 pop3Port() const { return m_pop3Port; } // plain, STLS offered
-    quint16 pop3sPort() const { return m_pop3sPort; } // TLS from the first byte
+    quint16 pop3Port() const { return m_process.ports().value(0); } // plain, STLS offered
+    quint16 pop3sPort() const { return m_process.ports().value(1); } // TLS from the first byte
     QString user() const { return QStringLiteral("joe"); }
     QString password() const { return QStringLiteral("secret"); }
     QString folder() const; // the temporary folder of this instance
@@ -65,16 +71,14 @@ public:
     int messageCount() const;
     QStringList messageFiles() const;
 
-    QString log() const; // dovecot's log, for failure messages
+    QString log() const; // dovecot's output and log, for failure messages
 
 private:
-    bool writeConfig();
-    bool waitForGreeting(int milliseconds);
+    bool prepareFolder();
+    bool writeConfig(quint16 pop3Port, quint16 pop3sPort, QString *error);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_process;
-    quint16 m_pop3Port = 0;
-    quint16 m_pop3sPort = 0;
+    PeerProcess m_process { QStringLiteral("dovecot") };
     QString m_certPath;
     QString m_keyPath;
     QString m_error;

@@ -3,6 +3,7 @@
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "tempstore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,14 +89,7 @@ QString ReceiveStoreFixture::mailboxDirectory() const
 
 QStringList ReceiveStoreFixture::subjects(int n)
 {
-    QStringList result;
-    m_mailbox->setCurrentMailBoxNumber(n);
-    const int count = m_mailbox->CurrentMailBoxMessages();
-    for (int k = 1; k <= count; ++k) {
-        m_mailbox->setMsg_Number(k);
-        result.append(m_mailbox->Msg_Subject());
-    }
-    return result;
+    return subjectsOf(*m_mailbox, n);
 }
 
 QStringList ReceiveStoreFixture::duplicateSubjects(int n)

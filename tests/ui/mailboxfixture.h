@@ -6,6 +6,8 @@
 #include "core/settings/programfolder.h"
 #include "core/store/mailbox.h"
 #include "core/store/msgindexrec.h"
+#include "modalcloser.h"
+#include "tempstore.h"
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/messageviewwindow.h"
 #include "ui/store/transferform.h"
@@ -19,16 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 #include <memory>
-
-inline QStringList defaultCatalogue()
-{
-    return { QStringLiteral("m0=Messages Received"), QStringLiteral("m1=Messages Sent"),
-        QStringLiteral("m2=Trash Can"), QStringLiteral("m3=Pending Messages"),
-        QStringLiteral("work=Work mail") };
-}
 
 struct MessageSpec
 {
@@ -69,35 +63,17 @@ inline void addNumbered(
                 QStringLiteral("day %1").arg(i) });
 }
 
-// Subjects of mailbox `n` in message order.
-inline QStringList subjectsOf(TNMailBox &store, int n)
+// A program folder of its own (and settings beside it), with the primary mailboxes plus
+// "work" as mailbox 5.
+struct StoreFixture : TempStore
 {
-    QStringList out;
-    store.setCurrentMailBoxNumber(n);
-    for (int i = 1; i <= store.CurrentMailBoxMessages(); ++i) {
-        store.setMsg_Number(i);
-        out.append(store.Msg_Subject());
-    }
-    return out;
-}
-
-// A program folder of its own (and settings beside it), with the default
-// catalogue plus "work" as mailbox 5.
-struct StoreFixture
-{
-    QTemporaryDir dir;
-    std::unique_ptr<TNMailBox> store;
-
-    explicit StoreFixture(const QStringList &catalogue = defaultCatalogue())
+    explicit StoreFixture(const QStringList &catalogue = workCatalogue()) : TempStore(catalogue)
     {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
-        ProgramFolder::set(dir.path() + QStringLiteral("/home"));
-        store = std::make_unique<TNMailBox>();
-        store->setMailBoxes(catalogue);
-        store->setMailBoxDirectory(mailboxDir());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + QStringLiteral("/config")));
+        ProgramFolder::set(home());
     }
 
-    QString mailboxDir() const { return dir.path() + QStringLiteral("/home/mailbox"); }
+    QString mailboxDir() const { return home() + QStringLiteral("/mailbox"); }
 
     void add(int mailbox, const MessageSpec &m) { addMessage(*store, mailbox, m); }
     void addNumbered(int mailbox, int count, const QString &subjectPrefix = QStringLiteral("s"))
@@ -145,8 +121,6 @@ struct StoreFixture
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(data);
     }
-
-    QStringList subjects(int n) { return subjectsOf(*store, n); }
 };
 
 // A message window that records every call; it closes (and goes) on CLOSE.
@@ -228,7 +202,7 @@ struct TestWindowFactory
 // Answers whatever modal window opens: a message box with `answer` (its text
 // is kept), the "File Message(s)" picker with row `pickRow` (-1: Cancel),
 // any other dialog with Cancel.
-class ModalHandler : public QObject
+class ModalHandler : public ModalCloser
 {
 public:
     QStringList texts;
@@ -236,20 +210,11 @@ public:
     int pickRow = -1;
     QStringList pickerRows;
 
-    ModalHandler()
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] { handle(); });
-        timer->start(10);
-    }
+    ModalHandler() : ModalCloser(10) { setOncePerWindow(true); }
 
-private:
-    void handle()
+protected:
+    bool respond(QWidget *modal) override
     {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last)
-            return;
-        m_last = modal;
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             texts.append(box->text());
             QAbstractButton *button = box->button(answer);
@@ -257,7 +222,9 @@ private:
                 button = box->buttons().value(0);
             if (button)
                 button->click();
-        } else if (auto *picker = qobject_cast<TTransferForm *>(modal)) {
+            return true;
+        }
+        if (auto *picker = qobject_cast<TTransferForm *>(modal)) {
             pickerRows.clear();
             for (int i = 0; i < picker->Mailboxes->count(); ++i)
                 pickerRows.append(picker->Mailboxes->item(i)->text());
@@ -267,12 +234,8 @@ private:
             } else {
                 picker->BitBtn2->click();
             }
-        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
+            return true;
         }
+        return false;
     }
-
-    QPointer<QWidget> m_last;
 };

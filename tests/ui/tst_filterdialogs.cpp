@@ -1,6 +1,7 @@
 #include "core/app/wordlist.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
+#include "modalcloser.h"
 #include "ui/app/filterinbox.h"
 #include "ui/app/filtersdialog.h"
 
@@ -49,25 +50,22 @@ QStringList u8(std::initializer_list<const char *> texts)
     return list;
 }
 
-// Closes each message box that opens while it lives and keeps its text.
-class MessageBoxCatcher : public QObject
+// Closes each message box that opens while it lives and keeps its text; other windows stay.
+class MessageBoxCatcher : public ModalCloser
 {
 public:
-    MessageBoxCatcher()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        m_timer.start();
-    }
+    MessageBoxCatcher() : ModalCloser(10) { }
     QStringList texts;
 
-private:
-    QTimer m_timer;
+protected:
+    bool respond(QWidget *modal) override
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        }
+        return true;
+    }
 };
 
 // Clicks a button and lets a message box that it opens be caught and closed.

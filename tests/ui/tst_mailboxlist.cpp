@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +47,60 @@ QStringList selectedSubjects(NMailboxViewer &viewer)
     return out;
 }
 
+// Many messages with few distinct keys in every sortable column, so that sorting moves long
+// runs of equal keys around (a short list would be sorted by insertion, which keeps the order
+// of equal keys whatever sort is used).
+constexpr int kManyMessages = 150;
+
+MessageSpec manyKeysMessage(int i)
+{
+    static const char *const names[] = { "eve", "ann", "Bob", "ann2", "cy" };
+    static const char *const subjects[] = { "re: plan", "", "Plan", "plan", "re: plan!", "zz" };
+    static const char flags[] = { 'U', 'R', 'V' };
+    static const int sizes[] = { 2048, 100, 3000 };
+    return { QString::fromLatin1(names[(i * 3) % 5]), QString::fromLatin1(subjects[(i * 5) % 6]),
+        QStringLiteral("d%1").arg(i), flags[(i * 7) % 3], sizes[(i * 11) % 3] };
+}
+
+// What SortByColumn compares, as bytes that order the same way.
+QByteArray sortKey(const MessageSpec &m, int column)
+{
+    switch (column) {
+    case MessageListModel::StatusColumn:
+        return QByteArray(1, m.flag);
+    case MessageListModel::FromColumn:
+        return m.from.toUtf8();
+    case MessageListModel::SizeColumn:
+        return QByteArray::number(m.textBytes).rightJustified(8, '0');
+    default:
+        return m.subject.toUtf8();
+    }
+}
+
+// The rows of `before` grouped by their key in the column (in ascending or descending key
+// order), each group in the order it had in `before`.
+QList<int> groupedByKey(
+    const QList<int> &before, const QList<MessageSpec> &specs, int column, bool ascending)
+{
+    QList<QByteArray> keys;
+    for (int n : before) {
+        const QByteArray key = sortKey(specs.at(n - 1), column);
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    if (!ascending)
+        std::reverse(keys.begin(), keys.end());
+    QList<int> out;
+    for (const QByteArray &key : std::as_const(keys)) {
+        for (int n : before) {
+            if (sortKey(specs.at(n - 1), column) == key)
+                out.append(n);
+        }
+    }
+    return out;
+}
+
 QPixmap solid(Qt::GlobalColor c)
 {
     QPixmap p(16, 16);
@@ -76,6 +131,8 @@ private Q_SLOTS:
     void nextAndPreviousAtBothEnds();
     void sortTable_data();
     void sortTable();
+    void equalKeysKeepTheirOrder_data();
+    void equalKeysKeepTheirOrder();
     void sortIsStableAcrossSorts();
     void headingClicks();
     void columnMinimumWidths();
@@ -488,29 +545,62 @@ void TestMailboxList::sortTable()
     QCOMPARE(shownNumbers(&model), (QList<int> { 6, 5, 4, 3, 2, 1 }));
 }
 
+void TestMailboxList::equalKeysKeepTheirOrder_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("ascending");
+    QTest::newRow("status ascending") << int(MessageListModel::StatusColumn) << true;
+    QTest::newRow("status descending") << int(MessageListModel::StatusColumn) << false;
+    QTest::newRow("from ascending") << int(MessageListModel::FromColumn) << true;
+    QTest::newRow("from descending") << int(MessageListModel::FromColumn) << false;
+    QTest::newRow("size ascending") << int(MessageListModel::SizeColumn) << true;
+    QTest::newRow("size descending") << int(MessageListModel::SizeColumn) << false;
+    QTest::newRow("subject ascending") << int(MessageListModel::SubjectColumn) << true;
+    QTest::newRow("subject descending") << int(MessageListModel::SubjectColumn) << false;
+}
+
+void TestMailboxList::equalKeysKeepTheirOrder()
+{
+    QFETCH(int, column);
+    QFETCH(bool, ascending);
+    QList<MessageSpec> specs;
+    for (int i = 1; i <= kManyMessages; ++i)
+        specs.append(manyKeysMessage(i));
+    StoreFixture f;
+    f.writeMailbox(QStringLiteral("m0"), specs);
+    MessageListModel model;
+    model.setNewMessageTop(true);
+    model.setMailbox(f.store.get());
+    model.setMailboxNumber(1);
+    const QList<int> newestFirst = shownNumbers(&model);
+    QCOMPARE(newestFirst.size(), kManyMessages);
+    model.SortByColumn(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    QCOMPARE(shownNumbers(&model), groupedByKey(newestFirst, specs, column, ascending));
+}
+
 void TestMailboxList::sortIsStableAcrossSorts()
 {
+    QList<MessageSpec> specs;
+    for (int i = 1; i <= kManyMessages; ++i)
+        specs.append(manyKeysMessage(i));
     StoreFixture f;
-    f.writeMailbox(QStringLiteral("m0"),
-        {
-            { QStringLiteral("a"), QStringLiteral("c"), {}, 'V' },
-            { QStringLiteral("a"), QStringLiteral("a"), {}, 'U' },
-            { QStringLiteral("a"), QStringLiteral("b"), {}, 'V' },
-            { QStringLiteral("a"), QStringLiteral("d"), {}, 'U' },
-        });
+    f.writeMailbox(QStringLiteral("m0"), specs);
     MessageListModel model;
     model.setMailbox(f.store.get());
     model.setMailboxNumber(1);
-    model.SortByColumn(MessageListModel::SubjectColumn, Qt::AscendingOrder); // a b c d
+    const QList<int> arrival = shownNumbers(&model);
+    model.SortByColumn(MessageListModel::SubjectColumn, Qt::AscendingOrder);
+    const QList<int> bySubject
+        = groupedByKey(arrival, specs, MessageListModel::SubjectColumn, true);
+    QCOMPARE(shownNumbers(&model), bySubject);
+    // Within each flag the subject order stays, in either direction.
     model.SortByColumn(MessageListModel::StatusColumn, Qt::AscendingOrder);
-    // Within each flag the subject order stays.
-    QCOMPARE(shownSubjects(&model),
-        (QStringList {
-            QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("c") }));
+    const QList<int> byStatus
+        = groupedByKey(bySubject, specs, MessageListModel::StatusColumn, true);
+    QCOMPARE(shownNumbers(&model), byStatus);
     model.SortByColumn(MessageListModel::StatusColumn, Qt::DescendingOrder);
-    QCOMPARE(shownSubjects(&model),
-        (QStringList {
-            QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("d") }));
+    QCOMPARE(
+        shownNumbers(&model), groupedByKey(byStatus, specs, MessageListModel::StatusColumn, false));
 }
 
 void TestMailboxList::headingClicks()

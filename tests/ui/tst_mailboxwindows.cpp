@@ -4,6 +4,7 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "mailboxfixture.h"
+#include "mainwindowstarter.h"
 #include "tempprogramfolder.h"
 #include "ui/app/mainwindow.h"
 #include "ui/store/childwindows.h"
@@ -122,12 +123,9 @@ private:
 
     std::unique_ptr<TMailMainForm> startedWindow()
     {
-        TMailMainForm::Options options;
-        options.showSplash = false;
-        auto window = std::make_unique<TMailMainForm>(options);
+        auto window = makeMainWindow();
         window->resize(900, 700);
-        window->show();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 10000)); }();
+        showAndWaitForStartup(*window);
         m_modals->texts.clear();
         return window;
     }
@@ -393,7 +391,7 @@ void TestMailboxWindows::recordAndReopenAcrossARestart()
 void TestMailboxWindows::recordAndReopenWithAddressBook()
 {
     StoreFixture f;
-    SettingsStore store(f.dir.path() + QStringLiteral("/record.ini"));
+    SettingsStore store(f.tmp.path() + QStringLiteral("/record.ini"));
     {
         AreaHost host;
         host.store = f.store.get();
@@ -424,7 +422,7 @@ void TestMailboxWindows::recordAndReopenWithAddressBook()
 void TestMailboxWindows::reopeningStopsAtAMissingMailbox()
 {
     StoreFixture f;
-    SettingsStore store(f.dir.path() + QStringLiteral("/record.ini"));
+    SettingsStore store(f.tmp.path() + QStringLiteral("/record.ini"));
     store.writeInteger(QStringLiteral("SavedChildWindows"), QStringLiteral("NrOfOpenMailboxes"), 3);
     store.writeInteger(QStringLiteral("SavedChildWindows"), QStringLiteral("OpenMBWindow1"), 1);
     store.writeInteger(QStringLiteral("SavedChildWindows"), QStringLiteral("OpenMBWindow2"), 9);

@@ -7,6 +7,8 @@
 #include "core/settings/settingsstore.h"
 #include "core/store/mailbox.h"
 #include "damagedfolder.h"
+#include "mainwindowstarter.h"
+#include "modalcloser.h"
 #include "tempprogramfolder.h"
 #include "ui/app/childwindow.h"
 #include "ui/app/commandline.h"
@@ -110,34 +112,30 @@ public:
 
 // Closes whatever modal dialog opens (setup dialogs of a first start, file
 // dialogs, the about box) and remembers their classes.
-class ModalCloser : public QObject
+class DialogCloser : public ModalCloser
 {
 public:
     QStringList closed;
     // When set, a file dialog gets this file and OK instead of Cancel.
     QString fileToChoose;
-    ModalCloser()
+    DialogCloser() : ModalCloser(20) { }
+
+protected:
+    bool respond(QWidget *modal) override
     {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || qobject_cast<TSplashForm *>(modal))
-                return;
-            closed << QString::fromLatin1(modal->metaObject()->className());
-            auto *files = qobject_cast<QFileDialog *>(modal);
-            if (files && !fileToChoose.isEmpty()) {
-                // selectFile() leaves a focused name field alone: type the name.
-                if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                    name->setText(fileToChoose);
-                else
-                    files->selectFile(fileToChoose);
-                QMetaObject::invokeMethod(files, "accept");
-            } else if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        });
-        timer->start(20);
+        if (qobject_cast<TSplashForm *>(modal))
+            return true;
+        closed << QString::fromLatin1(modal->metaObject()->className());
+        auto *files = qobject_cast<QFileDialog *>(modal);
+        if (!files || fileToChoose.isEmpty())
+            return false;
+        // selectFile() leaves a focused name field alone: type the name.
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(fileToChoose);
+        else
+            files->selectFile(fileToChoose);
+        QMetaObject::invokeMethod(files, "accept");
+        return true;
     }
 };
 
@@ -202,15 +200,12 @@ class TestMainWindow : public QObject
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
-    std::unique_ptr<ModalCloser> m_closer;
+    std::unique_ptr<DialogCloser> m_closer;
     QStringList m_steps;
 
     std::unique_ptr<TMailMainForm> makeWindow(const QString &argument = QString())
     {
-        TMailMainForm::Options options;
-        options.showSplash = false;
-        options.addressArgument = argument;
-        auto window = std::make_unique<TMailMainForm>(options);
+        auto window = makeMainWindow(argument);
         connect(window.get(), &TMailMainForm::workStep, this,
             [this](const QString &s) { m_steps << s; });
         return window;
@@ -219,9 +214,7 @@ private:
     std::unique_ptr<TMailMainForm> startedWindow(const QString &argument = QString())
     {
         auto window = makeWindow(argument);
-        window->show();
-        if (!window->startupDone())
-            [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 5000)); }();
+        showAndWaitForStartup(*window);
         // Start from an empty desktop whatever the start-up reopened.
         window->mdiArea()->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -246,7 +239,7 @@ private slots:
     {
         m_folder = std::make_unique<TempProgramFolder>();
         QVERIFY(m_folder->isValid());
-        m_closer = std::make_unique<ModalCloser>();
+        m_closer = std::make_unique<DialogCloser>();
         m_steps.clear();
     }
 
@@ -1169,6 +1162,29 @@ private slots:
                 titled |= page.url == url && !page.title.isEmpty() && !page.keywords.isEmpty();
             QVERIFY(titled);
         }
+    }
+
+    void helpPagesInTopicOrder()
+    {
+        // Far more pages than a sort handles by insertion, many of each topic and many without.
+        QList<HelpPage> pages;
+        for (int i = 0; i < 120; ++i) {
+            HelpPage page;
+            page.title = QString::number(i);
+            page.topic = (i * 7) % 10; // 0: no topic
+            pages.append(page);
+        }
+        QStringList expected;
+        for (int topic : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 0 }) {
+            for (const HelpPage &page : std::as_const(pages)) {
+                if (page.topic == topic)
+                    expected << page.title;
+            }
+        }
+        QStringList titles;
+        for (const HelpPage &page : THelpWindow::inTopicOrder(pages))
+            titles << page.title;
+        QCOMPARE(titles, expected);
     }
 
     void helpCommands()

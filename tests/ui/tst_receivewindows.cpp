@@ -13,8 +13,11 @@
 #include "core/store/mailbox.h"
 #include "dovecotfixture.h"
 #include "fakepop3server.h"
+#include "mainwindowstarter.h"
+#include "modalcloser.h"
 #include "receivetestkit.h"
 #include "tempprogramfolder.h"
+#include "tempstore.h"
 #include "ui/app/childwindow.h"
 #include "ui/app/getmailform.h"
 #include "ui/app/mainwindow.h"
@@ -42,7 +45,7 @@ namespace {
 
 // Answers every modal window of a check without blocking the test: watches the "Getting
 // Mail" windows, types the password, records and closes the message boxes.
-class ModalWatcher : public QObject
+class ModalWatcher : public ModalCloser
 {
 public:
     struct Pass
@@ -59,13 +62,7 @@ public:
     bool trustCertificates = false;
     QString stopAtSubject; // press Stop once the window shows this subject
 
-    ModalWatcher()
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, &ModalWatcher::look);
-        timer->start(5);
-        qApp->installEventFilter(this);
-    }
+    ModalWatcher() : ModalCloser(5) { qApp->installEventFilter(this); }
     ~ModalWatcher() override { qApp->removeEventFilter(this); }
 
 protected:
@@ -83,17 +80,15 @@ protected:
         return false;
     }
 
-private:
-    void look()
+    bool respond(QWidget *modal) override
     {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || qobject_cast<TGetMailForm *>(modal))
-            return;
+        if (qobject_cast<TGetMailForm *>(modal))
+            return true;
         if (auto *dlg = qobject_cast<TPasswordDlg *>(modal)) {
             ++passwordPrompts;
             dlg->Password->setText(password);
             dlg->OKBtn->click();
-            return;
+            return true;
         }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             boxes << box->windowTitle() + u'|' + box->text();
@@ -101,12 +96,12 @@ private:
                 box->button(trustCertificates ? QMessageBox::Yes : QMessageBox::No)->click();
             else
                 box->button(QMessageBox::Ok)->click();
-            return;
+            return true;
         }
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
+        return false;
     }
 
+private:
     void watch(TGetMailForm *form)
     {
         passes.append(Pass());
@@ -190,15 +185,7 @@ QToolButton *checkMailButton(TMailMainForm *window)
 
 QStringList inboxSubjects(TMailMainForm *window, int n = 1)
 {
-    QStringList subjects;
-    TNMailBox *mb = window->Mailbox();
-    mb->setCurrentMailBoxNumber(n);
-    const int count = mb->CurrentMailBoxMessages();
-    for (int k = 1; k <= count; ++k) {
-        mb->setMsg_Number(k);
-        subjects << mb->Msg_Subject();
-    }
-    return subjects;
+    return subjectsOf(*window->Mailbox(), n);
 }
 
 bool inboxWindowOpen(TMailMainForm *window)
@@ -249,25 +236,9 @@ private:
     std::unique_ptr<TMailMainForm> startWindow()
     {
         SaveSettings();
-        TMailMainForm::Options options;
-        options.showSplash = false;
-        auto window = std::make_unique<TMailMainForm>(options);
-        window->show();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return window->startupDone(); }, 10000)); }();
+        auto window = startMainWindow();
         m_watcher->boxes.clear();
         return window;
-    }
-
-    std::unique_ptr<DovecotFixture> dovecot()
-    {
-        if (!DovecotFixture::available())
-            return nullptr;
-        auto d = std::make_unique<DovecotFixture>();
-        if (!d->start()) {
-            qWarning("dovecot: %s", qPrintable(d->error()));
-            return nullptr;
-        }
-        return d;
     }
 
 private slots:
@@ -307,9 +278,10 @@ private slots:
 
     void mainAndExtraAccountsTwoAndFour()
     {
-        auto a = dovecot(), b = dovecot(), c = dovecot();
-        if (!a || !b || !c)
-            QSKIP("dovecot is not available");
+        auto a = DovecotFixture::started(), b = DovecotFixture::started(),
+             c = DovecotFixture::started();
+        for (const auto *d : { a.get(), b.get(), c.get() })
+            QVERIFY2(d->isRunning(), qPrintable(d->error()));
         a->addMessage(message(1, 3000));
         a->addMessage(message(2, 9000, true));
         b->addMessage(message(3, 3000));
@@ -459,9 +431,8 @@ private slots:
         const QByteArray spam
             = message(2, 4000, true, "Cheap Pills <offers@PILLS.example>", "X-UIDL: k2\r\n");
         if (uidlServer) {
-            d = dovecot();
-            if (!d)
-                QSKIP("dovecot is not available");
+            d = DovecotFixture::started();
+            QVERIFY2(d->isRunning(), qPrintable(d->error()));
             d->addMessage(message(1, 2000));
             d->addMessage(spam);
             setMainAccount(d->host(), d->pop3Port(), false);
@@ -495,9 +466,8 @@ private slots:
 
     void leftOnServerNotFetchedTwice()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(3, 2000);
         setMainAccount(d->host(), d->pop3Port(), false);
         auto window = startWindow();
@@ -512,9 +482,8 @@ private slots:
 
     void stopDuringFetch()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         for (int i = 1; i <= 4; ++i)
             d->addMessage(message(i, 300000));
         setMainAccount(d->host(), d->pop3Port(), true);
@@ -534,9 +503,8 @@ private slots:
 
     void typedPasswordNotStored()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(1, 2000);
         setMainAccount(d->host(), d->pop3Port(), true, QString());
         auto window = startWindow();
@@ -643,9 +611,8 @@ private slots:
 
     void untrustedCertificateAskedOnce()
     {
-        auto d = dovecot();
-        if (!d)
-            QSKIP("dovecot is not available");
+        auto d = DovecotFixture::started();
+        QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(2, 2000);
         setMainAccount(d->host(), d->pop3sPort(), true);
         Settings.POP3Security = POP3SecurityTLS;

@@ -42,6 +42,9 @@ struct MailBoxDamage
     // File name of the kept copy: name.idx.damaged, or name.idx.damaged.2 (and so on)
     // when an earlier repair's copy has that name.
     QString keptIndex;
+    // Set when a link or anything but a regular file stands in the place of one of its
+    // files: the refusal's sentence. Such a mailbox is left exactly as it is.
+    QString refusal;
 
     // A sentence for a message box: which mailbox, what was wrong, what was kept.
     QString text() const;

@@ -39,7 +39,12 @@ QString MailBoxDamage::text() const
     QString who = description.isEmpty()
         ? QStringLiteral("The mailbox \"%1\"").arg(mailBoxName)
         : QStringLiteral("The mailbox \"%1\" (file %2)").arg(description, mailBoxName);
-    QString t = who + QStringLiteral(" is damaged: ") + problem + QLatin1Char('.');
+    if (!refusal.isEmpty())
+        return who + QStringLiteral(" cannot be used: ") + refusal
+            + QStringLiteral(" It was left as it is.");
+    QString t = who + QStringLiteral(" is damaged: ") + problem;
+    if (!t.endsWith(QLatin1Char('.')))
+        t += QLatin1Char('.');
     const QString kept
         = keptIndex.isEmpty() ? mailBoxName + QStringLiteral(".idx.damaged") : keptIndex;
     if (messagesDropped > 0)
@@ -178,6 +183,19 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
         const QString name = GetMailBoxName(n);
         if (!isSafeName(name))
             continue;
+        // A link (or a folder, a fifo) in the place of a mailbox file is no damage to repair:
+        // nothing is written to the mailbox, and the user is told what stands there.
+        AtomicFile::Error refusal;
+        if (!AtomicFile::checkOwn(idxPath(name), &refusal)
+            || !AtomicFile::checkOwn(mbxPath(name), &refusal)) {
+            MailBoxDamage d;
+            d.mailBoxName = name;
+            d.description = descriptionOf(name);
+            d.refusal = refusal.text();
+            reportDamage(d);
+            found.append(d);
+            continue;
+        }
         const qint64 idxSize = StoreFile::fileSize(idxPath(name));
         const qint64 mbxSize = StoreFile::fileSize(mbxPath(name));
         if (idxSize < 0) {
@@ -201,6 +219,13 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
                 File mbx(mbxPath(name), File::CreateTruncate);
                 mbx.sync();
                 StoreFile::syncDirectory(m_directory);
+                // The rest of the index is checked against the new, empty message file as
+                // any other mailbox's is.
+                const MailBoxCheck::Result again = MailBoxCheck::checkMailBox(m_directory, name);
+                if (again.damaged())
+                    found.append(salvage(name, QString()));
+                else if (again.hasLeftovers())
+                    finishAppend(name, again);
             } else {
                 MailBoxDamage d;
                 d.mailBoxName = name;

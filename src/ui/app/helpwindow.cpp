@@ -80,13 +80,17 @@ const QList<HelpPage> &THelpWindow::pages()
             = QDir(QStringLiteral(":/help")).entryList({ QStringLiteral("*.html") });
         for (const QString &file : files)
             list.append(readPage(file));
-        // Topics in number order, then the pages without a number.
-        std::stable_sort(list.begin(), list.end(), [](const HelpPage &a, const HelpPage &b) {
-            return (a.topic == 0 ? INT_MAX : a.topic) < (b.topic == 0 ? INT_MAX : b.topic);
-        });
-        return list;
+        return inTopicOrder(std::move(list));
     }();
     return all;
+}
+
+QList<HelpPage> THelpWindow::inTopicOrder(QList<HelpPage> pages)
+{
+    std::stable_sort(pages.begin(), pages.end(), [](const HelpPage &a, const HelpPage &b) {
+        return (a.topic == 0 ? INT_MAX : a.topic) < (b.topic == 0 ? INT_MAX : b.topic);
+    });
+    return pages;
 }
 
 QUrl THelpWindow::topicUrl(int topic)

@@ -44,6 +44,9 @@ public:
 
     // Every page, read once from the resources; the topic pages in topic order.
     static const QList<HelpPage> &pages();
+    // The topic pages in topic order, then the pages without a topic; pages of one topic keep
+    // the order they had.
+    static QList<HelpPage> inTopicOrder(QList<HelpPage> pages);
     static QUrl topicUrl(int topic);
 
 private:

@@ -1,0 +1,29 @@
+#include "modalcloser.h"
+
+#include <QApplication>
+#include <QDialog>
+
+ModalCloser::ModalCloser(int intervalMs)
+{
+    connect(&m_timer, &QTimer::timeout, this, &ModalCloser::look);
+    m_timer.start(intervalMs);
+}
+
+bool ModalCloser::respond(QWidget *)
+{
+    return false;
+}
+
+void ModalCloser::look()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || (m_oncePerWindow && modal == m_last))
+        return;
+    m_last = modal;
+    if (respond(modal))
+        return;
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
