@@ -3,34 +3,20 @@
 
 #include "core/store/mailbox.h"
 #include "storetestutil.h"
+#include "tempstore.h"
 
-#include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
 using namespace StoreTest;
 
 namespace {
 
-const QStringList kCatalogue = {
-    QStringLiteral("m0=Messages Received"),
-    QStringLiteral("m1=Messages Sent"),
-    QStringLiteral("m2=Trash Can"),
-    QStringLiteral("m3=Pending Messages"),
-    QStringLiteral("work=Work mail"),
-};
-
-struct Fixture
+struct Fixture : TempStore
 {
-    QTemporaryDir tmp;
-    std::unique_ptr<TNMailBox> store;
     QStringList seen; // "box:kind:n,n,..." per change, in order
 
-    Fixture()
+    Fixture() : TempStore(workCatalogue())
     {
-        store = std::make_unique<TNMailBox>();
-        store->setMailBoxes(kCatalogue);
-        store->setMailBoxDirectory(tmp.path() + QStringLiteral("/mailbox"));
         QObject::connect(store.get(), &TNMailBox::changed,
             [this](const QString &box, MailboxChange kind, const QList<int> &numbers) {
                 static const char *const kinds[]
