@@ -420,7 +420,7 @@ void TestMailboxList::moveSelectedWhateverTheOrder()
     for (int row = 0; row < 3; ++row)
         selection->select(
             viewer.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    viewer.MoveSelected(5);
+    viewer.MoveSelected(MailboxId::number(5));
     // Moved highest number first: 5, 3, 2.
     QCOMPARE(f.subjects(5),
         (QStringList { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") }));
@@ -432,7 +432,7 @@ void TestMailboxList::moveSelectedWhateverTheOrder()
         (QSet<QString> { QStringLiteral("f"), QStringLiteral("e"), QStringLiteral("d") }));
     // A target that does not exist moves nothing.
     viewer.list()->selectAll();
-    viewer.MoveSelected(99);
+    viewer.MoveSelected(MailboxId::number(99));
     QCOMPARE(viewer.model()->Count(), 3);
 }
 

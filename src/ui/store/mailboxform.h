@@ -2,6 +2,7 @@
 
 // TMailboxForm: the mailbox window, one mailbox's message list with a count of its messages.
 
+#include "core/store/messagerecord.h"
 #include "ui/app/childwindow.h"
 #include "ui/store/childwindows.h"
 #include "ui/store/messageviewwindow.h"
@@ -80,7 +81,7 @@ private:
     bool FormKeyDown(QKeyEvent *event);
     void ViewerChange();
     void ViewerMessageDoubleClick(int messageNumber);
-    void moveSelectedTo(int mailboxNumber);
+    void moveSelectedTo(const MailboxId &target);
 
     TNMailBox *m_store;
 };

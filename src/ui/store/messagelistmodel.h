@@ -98,6 +98,12 @@ public:
     int currentMailboxNumber() const;
     // The file name of the mailbox the model follows; empty when none.
     QString registeredName() const { return m_registeredName; }
+    // The mailbox for the store's value calls: the followed file name, else the bound number.
+    MailboxId mailboxId() const
+    {
+        return m_registeredName.isEmpty() ? MailboxId::number(m_mailboxNumber)
+                                          : MailboxId(m_registeredName);
+    }
     // Makes this list's mailbox the store's current one (by its file name once
     // bound, so that a renumbered catalogue does not matter).
     void selectMailbox();
