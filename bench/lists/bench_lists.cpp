@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -172,7 +173,8 @@ int main(int argc, char *argv[])
         if (sorted)
             viewer->SortByColumn(MessageListModel::SubjectColumn, Qt::AscendingOrder);
         viewer->list()->viewport()->repaint();
-        store.UnregisterViewer(model);
+        const QString box = model->registeredName();
+        QSignalBlocker blocker(&store); // the notice is timed on its own below
         store.setCurrentMailBoxNumber(1);
         store.setMsg_From(QStringLiteral("new@example.org"));
         store.setMsg_Subject(QStringLiteral("new"));
@@ -183,10 +185,10 @@ int main(int argc, char *argv[])
         a.start();
         store.AddMessage();
         appended.add(ms(a.nsecsElapsed()));
-        store.RegisterViewer(model, model->registeredName());
+        blocker.unblock();
         QElapsedTimer t;
         t.start();
-        model->MailBoxChanged(naMessageAdded, full);
+        model->storeChanged(box, MailboxChange::Added, { full });
         const qint64 rows = t.nsecsElapsed();
         viewer->list()->viewport()->repaint();
         (sorted ? added : addedTop).add(ms(t.nsecsElapsed()));

@@ -158,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         attempt([&] {
             store.setCurrentMailBoxName(kBox);
             store.CompactMailBox();
-            FUZZ_CHECK(store.CurrentNMailBoxTrash() == 0);
+            // Damage met on the way is repaired instead, and the compaction waits for a later
+            // run: the waste may hold what the damage cost.
+            FUZZ_CHECK(store.CurrentNMailBoxTrash() == 0 || store.wasRepaired(kBox));
         });
     }
     // Changes to a sound mailbox leave both mailboxes sound.

@@ -3,7 +3,6 @@
 // Hand-built bytes of index records and small file helpers for the mailbox store tests.
 
 #include "core/store/mailbox.h"
-#include "core/store/mailboxviewer.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -82,13 +81,25 @@ inline void addMessage(TNMailBox &store, int box, const QString &text)
     store.AddMessage();
 }
 
-// A viewer that writes down every notice it receives.
-struct RecordingViewer : TMailBoxViewer
+// Every change the store signals for one mailbox, one (kind, number) pair per number
+// (Emptied and Compacted carry none: one pair with 0).
+using Notices = QList<std::pair<MailboxChange, int>>;
+struct RecordingViewer
 {
-    QList<std::pair<int, int>> notices;
-    void MailBoxChanged(TNotifyAction action, int number) override
+    Notices notices;
+    QMetaObject::Connection connection;
+    ~RecordingViewer() { QObject::disconnect(connection); }
+    void follow(TNMailBox &store, const QString &box)
     {
-        notices.append({ int(action), number });
+        connection = QObject::connect(&store, &TNMailBox::changed,
+            [this, box](const QString &changed, MailboxChange kind, const QList<int> &numbers) {
+                if (changed != box)
+                    return;
+                if (numbers.isEmpty())
+                    notices.append({ kind, 0 });
+                for (int n : numbers)
+                    notices.append({ kind, n });
+            });
     }
 };
 

@@ -102,9 +102,6 @@ private Q_SLOTS:
     void compact();
     void compactEmpty();
     void emptyMailBox();
-    void viewerTable();
-    void viewerDestroyedWhileRegistered();
-    void storeClosing();
     void batchEqualsOneByOne_data();
     void batchEqualsOneByOne();
     void limitOfMessages();
@@ -129,7 +126,7 @@ void TestMailBox::appendSevenBytes()
 {
     Fixture f;
     RecordingViewer viewer;
-    QVERIFY(f.store->RegisterViewer(&viewer, QStringLiteral("m0")));
+    viewer.follow(*f.store, QStringLiteral("m0"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->setMsg_From(QStringLiteral("f"));
     f.store->setMsg_To(QStringLiteral("t"));
@@ -148,7 +145,7 @@ void TestMailBox::appendSevenBytes()
     QCOMPARE(f.store->CurrentMailBoxMessages(), 1);
     QCOMPARE(f.store->CurrentNMailBoxSize(), 7);
     QCOMPARE(f.store->Msg_Number(), 0); // an append leaves the current message alone
-    QCOMPARE(viewer.notices, (QList<std::pair<int, int>> { { naMessageAdded, 1 } }));
+    QCOMPARE(viewer.notices, (Notices { { MailboxChange::Added, 1 } }));
 
     f.store->setMsg_Text(lines({ "xyz" }));
     f.store->AddMessage();
@@ -156,7 +153,7 @@ void TestMailBox::appendSevenBytes()
     QCOMPARE(f.mbx(QStringLiteral("m0")), QByteArray("a\r\nb\r\n\0xyz\r\n\0", 13));
     QCOMPARE(f.idx(QStringLiteral("m0")).toHex(),
         QByteArray(header(13, 0, 13, 2) + first + second).toHex());
-    QCOMPARE(viewer.notices.last(), std::make_pair(int(naMessageAdded), 2));
+    QCOMPARE(viewer.notices.last(), std::make_pair(MailboxChange::Added, 2));
     QVERIFY(f.problems().isEmpty());
 }
 
@@ -182,7 +179,7 @@ void TestMailBox::appendWithoutTextChangesNothing()
 {
     Fixture f;
     RecordingViewer viewer;
-    f.store->RegisterViewer(&viewer, QStringLiteral("m0"));
+    viewer.follow(*f.store, QStringLiteral("m0"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->setMsg_Text({});
     f.store->AddMessage();
@@ -288,7 +285,7 @@ void TestMailBox::setFlag()
     f.add(1, lines({ "one" }), QStringLiteral("1"));
     f.add(1, lines({ "two" }), QStringLiteral("2"));
     RecordingViewer viewer;
-    f.store->RegisterViewer(&viewer, QStringLiteral("m0"));
+    viewer.follow(*f.store, QStringLiteral("m0"));
     const QByteArray before = f.idx(QStringLiteral("m0"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->setMsg_Number(2);
@@ -297,7 +294,7 @@ void TestMailBox::setFlag()
     expected[2 * 267 + 266] = 'V';
     QCOMPARE(f.idx(QStringLiteral("m0")), expected);
     QCOMPARE(f.store->Msg_Flag(), 'V');
-    QCOMPARE(viewer.notices, (QList<std::pair<int, int>> { { naFlagChanged, 2 } }));
+    QCOMPARE(viewer.notices, (Notices { { MailboxChange::FlagChanged, 2 } }));
     // No current message: nothing.
     f.store->setCurrentMailBoxNumber(2);
     f.store->SetFlag('R');
@@ -313,7 +310,7 @@ void TestMailBox::deleteTwoOfThree()
     const QByteArray before = f.idx(QStringLiteral("m0"));
     const QByteArray mbxBefore = f.mbx(QStringLiteral("m0"));
     RecordingViewer viewer;
-    f.store->RegisterViewer(&viewer, QStringLiteral("m0"));
+    viewer.follow(*f.store, QStringLiteral("m0"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->setMsg_Number(2);
     f.store->DeleteMessage();
@@ -323,12 +320,12 @@ void TestMailBox::deleteTwoOfThree()
     QCOMPARE(
         f.idx(QStringLiteral("m0")).toHex(), QByteArray(header(16, 7, 16, 2) + r1 + r3).toHex());
     QCOMPARE(f.mbx(QStringLiteral("m0")), mbxBefore);
-    QCOMPARE(readAll(f.dir + QStringLiteral("temp.idx")), before);
+    QVERIFY(!QFile::exists(f.dir + QStringLiteral("temp.idx")));
     QCOMPARE(before.size(), 4 * 267);
     QCOMPARE(f.store->CurrentMailBoxMessages(), 2);
     QCOMPARE(f.store->CurrentNMailBoxTrash(), 7);
     QCOMPARE(f.store->Msg_Number(), 2);
-    QCOMPARE(viewer.notices, (QList<std::pair<int, int>> { { naMessageDeleted, 2 } }));
+    QCOMPARE(viewer.notices, (Notices { { MailboxChange::Removed, 2 } }));
     QCOMPARE(f.text(1, 2), lines({ "c" }));
     QVERIFY(f.problems().isEmpty());
 }
@@ -337,7 +334,7 @@ void TestMailBox::deleteGuards()
 {
     Fixture f;
     RecordingViewer viewer;
-    f.store->RegisterViewer(&viewer, QStringLiteral("m0"));
+    viewer.follow(*f.store, QStringLiteral("m0"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->DeleteMessage(); // Count 0
     f.add(1, lines({ "a" }));
@@ -346,8 +343,8 @@ void TestMailBox::deleteGuards()
     QCOMPARE(f.store->Msg_Number(), 1);
     f.store->DeleteMessage(); // K > Count now
     f.store->MoveMessage(QStringLiteral("m1")); // Count 0
-    QCOMPARE(viewer.notices,
-        (QList<std::pair<int, int>> { { naMessageAdded, 1 }, { naMessageDeleted, 1 } }));
+    QCOMPARE(
+        viewer.notices, (Notices { { MailboxChange::Added, 1 }, { MailboxChange::Removed, 1 } }));
     QCOMPARE(f.idx(QStringLiteral("m0")), header(4, 4, 4, 0));
 }
 
@@ -357,11 +354,10 @@ void TestMailBox::moveToOtherMailBox()
     f.add(1, lines({ "hello", "world" }), QStringLiteral("mv"), 'R', 5, 6);
     f.add(1, lines({ "stay" }), QStringLiteral("stay"));
     f.add(2, lines({ "x" }), QStringLiteral("b1"));
-    const QByteArray sourceBefore = f.idx(QStringLiteral("m0"));
     RecordingViewer a;
     RecordingViewer b;
-    f.store->RegisterViewer(&a, QStringLiteral("m0"));
-    f.store->RegisterViewer(&b, QStringLiteral("m1"));
+    a.follow(*f.store, QStringLiteral("m0"));
+    b.follow(*f.store, QStringLiteral("m1"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->setMsg_Number(1);
     f.store->setMsg_Text(lines({ "junk" }));
@@ -374,9 +370,9 @@ void TestMailBox::moveToOtherMailBox()
         f.idx(QStringLiteral("m1")).toHex(), QByteArray(header(19, 0, 19, 2) + b1 + moved).toHex());
     const QByteArray stay = record("from stay", "to", "stay", "date", 7, 1, 15);
     QCOMPARE(f.idx(QStringLiteral("m0")).toHex(), QByteArray(header(22, 15, 22, 1) + stay).toHex());
-    QCOMPARE(readAll(f.dir + QStringLiteral("temp.idx")), sourceBefore);
-    QCOMPARE(a.notices, (QList<std::pair<int, int>> { { naMessageDeleted, 1 } }));
-    QCOMPARE(b.notices, (QList<std::pair<int, int>> { { naMessageAdded, 2 } }));
+    QVERIFY(!QFile::exists(f.dir + QStringLiteral("temp.idx")));
+    QCOMPARE(a.notices, (Notices { { MailboxChange::Removed, 1 } }));
+    QCOMPARE(b.notices, (Notices { { MailboxChange::Added, 2 } }));
     QCOMPARE(f.store->Msg_Text(), QStringList());
     QCOMPARE(f.store->CurrentMailBoxMessages(), 1);
     QCOMPARE(f.store->CurrentNMailBoxTrash(), 15);
@@ -390,23 +386,20 @@ void TestMailBox::moveIntoItself()
     f.add(3, lines({ "bb" }), QStringLiteral("2"));
     f.add(3, lines({ "ccc" }), QStringLiteral("3"));
     RecordingViewer trash;
-    f.store->RegisterViewer(&trash, QStringLiteral("m2"));
+    trash.follow(*f.store, QStringLiteral("m2"));
     f.store->setCurrentMailBoxNumber(3);
     f.store->setMsg_Number(1);
     f.store->MoveMessage(QStringLiteral("m2"));
 
     QCOMPARE(f.mbx(QStringLiteral("m2")), QByteArray("a\r\n\0bb\r\n\0ccc\r\n\0a\r\n\0", 19));
-    const QByteArray r1 = record("from 1", "to", "1", "date", 4, 1, 0);
     const QByteArray r2 = record("from 2", "to", "2", "date", 5, 1, 4);
     const QByteArray r3 = record("from 3", "to", "3", "date", 6, 1, 9);
     const QByteArray copy = record("from 1", "to", "1", "date", 4, 1, 15);
     QCOMPARE(f.idx(QStringLiteral("m2")).toHex(),
         QByteArray(header(19, 4, 19, 3) + r2 + r3 + copy).toHex());
-    // "temp.idx": the index after the append, before the deletion.
-    QCOMPARE(readAll(f.dir + QStringLiteral("temp.idx")).toHex(),
-        QByteArray(header(19, 0, 19, 4) + r1 + r2 + r3 + copy).toHex());
-    QCOMPARE(trash.notices,
-        (QList<std::pair<int, int>> { { naMessageDeleted, 1 }, { naMessageAdded, 3 } }));
+    QVERIFY(!QFile::exists(f.dir + QStringLiteral("temp.idx")));
+    QCOMPARE(
+        trash.notices, (Notices { { MailboxChange::Removed, 1 }, { MailboxChange::Added, 3 } }));
     QCOMPARE(f.subjects(3),
         (QStringList { QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1") }));
     QVERIFY(f.problems().isEmpty());
@@ -451,11 +444,9 @@ void TestMailBox::compact()
     QByteArray idx = f.idx(QStringLiteral("m0"));
     idx[267 + 60] = 'j';
     QVERIFY(writeAll(f.dir + QStringLiteral("m0.idx"), idx));
-    const QByteArray headerBefore = idx.left(267);
-    const QByteArray lastBefore = idx.mid(3 * 267, 267);
 
     RecordingViewer viewer;
-    f.store->RegisterViewer(&viewer, QStringLiteral("m0"));
+    viewer.follow(*f.store, QStringLiteral("m0"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->CompactMailBox();
 
@@ -471,17 +462,11 @@ void TestMailBox::compact()
     QCOMPARE(f.store->CurrentNMailBoxTrash(), 0);
     QCOMPARE(f.store->CurrentMailBoxMessages(), 3);
     QCOMPARE(f.store->Msg_Number(), 1);
-    const QList<std::pair<int, int>> three(3, { naMessageDeleted, 1 });
-    QCOMPARE(viewer.notices, three);
+    // One change: the same messages under the same numbers.
+    QCOMPARE(viewer.notices, (Notices { { MailboxChange::Compacted, 0 } }));
     const QStringList left = QDir(f.dir).entryList({ QStringLiteral("sjgafhge*") }, QDir::Files);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
-    // "temp.idx" as moving one message at a time leaves it: the old index
-    // with only its last message left, all the others counted as waste.
-    QByteArray temp = headerBefore;
-    putLE(temp, 248, 55 - 13, 4);
-    putLE(temp, 264, 1, 2);
-    QCOMPARE(
-        readAll(f.dir + QStringLiteral("temp.idx")).toHex(), QByteArray(temp + lastBefore).toHex());
+    QVERIFY(!QFile::exists(f.dir + QStringLiteral("temp.idx")));
     QVERIFY(f.problems().isEmpty());
 }
 
@@ -505,8 +490,8 @@ void TestMailBox::emptyMailBox()
     f.add(3, lines({ "trash2" }));
     RecordingViewer inbox;
     RecordingViewer trash;
-    f.store->RegisterViewer(&inbox, QStringLiteral("m0"));
-    f.store->RegisterViewer(&trash, QStringLiteral("m2"));
+    inbox.follow(*f.store, QStringLiteral("m0"));
+    trash.follow(*f.store, QStringLiteral("m2"));
     f.store->setCurrentMailBoxNumber(1);
     f.store->EmptyMailBox(3);
     QCOMPARE(f.idx(QStringLiteral("m2")), header(0, 0, 0, 0));
@@ -515,68 +500,13 @@ void TestMailBox::emptyMailBox()
     QCOMPARE(f.store->CurrentMailBoxMessages(), 1);
     QCOMPARE(f.store->CurrentNMailBoxSize(), 7);
     QVERIFY(inbox.notices.isEmpty());
-    QCOMPARE(trash.notices, (QList<std::pair<int, int>> { { naMailBoxEmptied, 0 } }));
+    QCOMPARE(trash.notices, (Notices { { MailboxChange::Emptied, 0 } }));
     // The current one is reloaded.
     f.store->EmptyMailBox(1);
     QCOMPARE(f.store->CurrentMailBoxMessages(), 0);
     QCOMPARE(f.store->Msg_Number(), 0);
     f.store->EmptyMailBox(99); // no such line: nothing
     QVERIFY(f.problems().isEmpty());
-}
-
-void TestMailBox::viewerTable()
-{
-    Fixture f;
-    std::vector<std::unique_ptr<RecordingViewer>> viewers;
-    for (int i = 0; i < 256; ++i) {
-        viewers.push_back(std::make_unique<RecordingViewer>());
-        QVERIFY(f.store->RegisterViewer(
-            viewers.back().get(), i == 0 ? QStringLiteral("longname123") : QStringLiteral("m0")));
-    }
-    RecordingViewer extra;
-    QVERIFY(!f.store->RegisterViewer(&extra, QStringLiteral("m0")));
-    f.add(1, lines({ "a" }));
-    QVERIFY(extra.notices.isEmpty());
-    QCOMPARE(viewers[1]->notices.size(), 1);
-    QCOMPARE(viewers[255]->notices.size(), 1);
-    QVERIFY(viewers[0]->notices.isEmpty());
-    // Only the first 8 characters are kept, compared exactly.
-    f.store->NotifyViewers(QStringLiteral("longname"), naFlagChanged, 9);
-    QCOMPARE(viewers[0]->notices, (QList<std::pair<int, int>> { { naFlagChanged, 9 } }));
-    f.store->NotifyViewers(QStringLiteral("LONGNAME"), naFlagChanged, 9);
-    QCOMPARE(viewers[0]->notices.size(), 1);
-    // A freed slot takes the next viewer.
-    f.store->UnregisterViewer(viewers[7].get());
-    f.store->UnregisterViewer(viewers[7].get()); // holds none now: nothing
-    QVERIFY(f.store->RegisterViewer(&extra, QStringLiteral("m0")));
-    f.add(1, lines({ "b" }));
-    QCOMPARE(extra.notices, (QList<std::pair<int, int>> { { naMessageAdded, 2 } }));
-    QCOMPARE(viewers[7]->notices.size(), 1);
-}
-
-void TestMailBox::viewerDestroyedWhileRegistered()
-{
-    Fixture f;
-    auto gone = std::make_unique<RecordingViewer>();
-    f.store->RegisterViewer(gone.get(), QStringLiteral("m0"));
-    gone.reset(); // must leave the table
-    RecordingViewer next;
-    f.store->RegisterViewer(&next, QStringLiteral("m0"));
-    f.add(1, lines({ "a" }));
-    QCOMPARE(next.notices.size(), 1);
-}
-
-void TestMailBox::storeClosing()
-{
-    RecordingViewer a;
-    RecordingViewer b;
-    {
-        TNMailBox store;
-        store.RegisterViewer(&a, QStringLiteral("m0"));
-        store.RegisterViewer(&b, QStringLiteral("m3"));
-    }
-    QCOMPARE(a.notices, (QList<std::pair<int, int>> { { naStoreClosing, 0 } }));
-    QCOMPARE(b.notices, (QList<std::pair<int, int>> { { naStoreClosing, 0 } }));
 }
 
 void TestMailBox::batchEqualsOneByOne_data()
@@ -607,12 +537,12 @@ void TestMailBox::batchEqualsOneByOne()
             f->add(1, { QString(i * 3, QLatin1Char('a' + i)) }, QString::number(i), 'U', i, i);
         f->add(2, lines({ "already there" }), QStringLiteral("t"));
         f->store->setCurrentMailBoxNumber(1);
-        f->store->DeleteMessage(); // some waste and a "temp.idx" to start with
+        f->store->DeleteMessage(); // some waste to start with
     }
-    one.store->RegisterViewer(&oneSource, QStringLiteral("m0"));
-    one.store->RegisterViewer(&oneTarget, QStringLiteral("m1"));
-    batch.store->RegisterViewer(&batchSource, QStringLiteral("m0"));
-    batch.store->RegisterViewer(&batchTarget, QStringLiteral("m1"));
+    oneSource.follow(*one.store, QStringLiteral("m0"));
+    oneTarget.follow(*one.store, QStringLiteral("m1"));
+    batchSource.follow(*batch.store, QStringLiteral("m0"));
+    batchTarget.follow(*batch.store, QStringLiteral("m1"));
 
     QList<int> order = numbers;
     std::sort(order.begin(), order.end(), std::greater<int>());
@@ -633,7 +563,7 @@ void TestMailBox::batchEqualsOneByOne()
     else
         batch.store->MoveMessages(numbers, target);
 
-    for (const char *file : { "m0.idx", "m0.mbx", "m1.idx", "m1.mbx", "temp.idx" }) {
+    for (const char *file : { "m0.idx", "m0.mbx", "m1.idx", "m1.mbx" }) {
         QCOMPARE(readAll(batch.dir + QLatin1String(file)).toHex(),
             readAll(one.dir + QLatin1String(file)).toHex());
     }
@@ -672,7 +602,7 @@ void TestMailBox::limitOfMessages()
     const QByteArray mbx = f.mbx(QStringLiteral("m1"));
     const QByteArray srcIdx = f.idx(QStringLiteral("m0"));
     RecordingViewer viewer;
-    f.store->RegisterViewer(&viewer, QStringLiteral("m1"));
+    viewer.follow(*f.store, QStringLiteral("m1"));
     try {
         f.add(2, lines({ "one too many" }));
         QFAIL("the append was not refused");

@@ -5,6 +5,7 @@
 #include "ui/store/messagelistmodel.h"
 
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -419,7 +420,7 @@ void TestMailboxList::moveSelectedWhateverTheOrder()
     for (int row = 0; row < 3; ++row)
         selection->select(
             viewer.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    viewer.MoveSelected(5);
+    viewer.MoveSelected(MailboxId::number(5));
     // Moved highest number first: 5, 3, 2.
     QCOMPARE(f.subjects(5),
         (QStringList { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") }));
@@ -431,7 +432,7 @@ void TestMailboxList::moveSelectedWhateverTheOrder()
         (QSet<QString> { QStringLiteral("f"), QStringLiteral("e"), QStringLiteral("d") }));
     // A target that does not exist moves nothing.
     viewer.list()->selectAll();
-    viewer.MoveSelected(99);
+    viewer.MoveSelected(MailboxId::number(99));
     QCOMPARE(viewer.model()->Count(), 3);
 }
 
@@ -817,10 +818,11 @@ void TestMailboxList::missedNoticeReloads()
     MessageListModel model;
     model.setMailbox(f.store.get());
     model.setMailboxNumber(1);
-    f.store->UnregisterViewer(&model);
-    f.addNumbered(1, 2, QStringLiteral("unseen"));
+    {
+        const QSignalBlocker missed(f.store.get());
+        f.addNumbered(1, 2, QStringLiteral("unseen"));
+    }
     QCOMPARE(model.Count(), 3);
-    QVERIFY(f.store->RegisterViewer(&model, model.registeredName()));
     QSignalSpy changed(&model, &MessageListModel::changed);
     f.addNumbered(1, 1, QStringLiteral("last"));
     QCOMPARE(model.Count(), 6);

@@ -36,20 +36,22 @@ QString contents(TNMailBox &store, int mailbox)
     return QString::number(mailbox) + QLatin1Char('=') + subjects.join(QLatin1Char(','));
 }
 
-// A list control that, like the message list, selects and reads in its notices.
-class MeddlingViewer : public TMailBoxViewer
+// A follower of one mailbox that selects another mailbox in the store each time it hears of a
+// change, and counts the messages the changes name.
+class MeddlingViewer
 {
 public:
-    explicit MeddlingViewer(TNMailBox &store) : m_store(store) { }
-    void MailBoxChanged(TNotifyAction, int) override
+    MeddlingViewer(TNMailBox &store, const QString &box)
     {
-        ++notices;
-        m_store.setCurrentMailBoxNumber(2);
+        QObject::connect(&store, &TNMailBox::changed,
+            [this, &store, box](const QString &changed, MailboxChange, const QList<int> &numbers) {
+                if (changed != box)
+                    return;
+                messages += int(numbers.size());
+                store.setCurrentMailBoxNumber(2);
+            });
     }
-    int notices = 0;
-
-private:
-    TNMailBox &m_store;
+    int messages = 0;
 };
 
 // Mailboxes "work" and "news" (5 and 6) with filter files "W" and "N".
@@ -183,27 +185,26 @@ void TstFilterRun::run()
 
 void TstFilterRun::notices_reselect_nothing_lost()
 {
-    // Open lists select other mailboxes inside their notices; the run must still take
-    // every message from the inbox and put it where it belongs.
+    // Code that follows the change signal may select other mailboxes; the run names its
+    // mailboxes itself and must still take every message from the inbox and put it where it
+    // belongs, with each moved message announced once for its source and once for its target.
     WorkAndNews folder;
     QVERIFY(folder.filtersWritten);
     TNMailBox &store = *folder.store;
     for (const char *s : { "W1", "N2", "x3", "W4", "N5", "W6" })
         addMessage(store, 1, QStringLiteral("a@x"), QString::fromLatin1(s), QStringLiteral("d"));
 
-    MeddlingViewer inbox(store), work(store), news(store);
-    QVERIFY(store.RegisterViewer(&inbox, QStringLiteral("m0")));
-    QVERIFY(store.RegisterViewer(&work, QStringLiteral("work")));
-    QVERIFY(store.RegisterViewer(&news, QStringLiteral("news")));
+    MeddlingViewer inbox(store, QStringLiteral("m0")), work(store, QStringLiteral("work")),
+        news(store, QStringLiteral("news"));
 
     const TFilterRunResult result = ApplyFiltersToInbox(store);
     QCOMPARE(result.moved, 5);
     QCOMPARE(contents(store, 1), QStringLiteral("1=x3"));
     QCOMPARE(contents(store, 5), QStringLiteral("5=W6,W4,W1"));
     QCOMPARE(contents(store, 6), QStringLiteral("6=N5,N2"));
-    QCOMPARE(inbox.notices, 5);
-    QCOMPARE(work.notices, 3);
-    QCOMPARE(news.notices, 2);
+    QCOMPARE(inbox.messages, 5);
+    QCOMPARE(work.messages, 3);
+    QCOMPARE(news.messages, 2);
 }
 
 void TstFilterRun::storeFailureReachesCaller()

@@ -1,8 +1,13 @@
 #pragma once
 
 // TNMailBox: reads and writes every mailbox (.mbx message file + .idx index) of the mailbox folder.
+//
+// The class spans files by job: mailbox.cpp (catalogue, names, creation), mailboxfiles.cpp
+// (the value calls on index and message files), mailboxrepair.cpp (damage, salvage, start-up
+// recovery), mailboxcompact.cpp (compaction and its job file), mailboxcursor.cpp (the
+// current-mailbox adapter).
 
-#include "core/store/mailboxviewer.h"
+#include "core/store/messagerecord.h"
 #include "core/store/msgindexrec.h"
 #include "core/store/storeerror.h"
 
@@ -12,6 +17,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace StoreFile {
 class File;
@@ -59,34 +65,34 @@ struct TMsgIndexRecords
     }
 };
 
-// One component for all mailboxes. One mailbox is current and, within it, one
-// message; callers select both (CurrentMailBoxNumber or CurrentMailBoxName,
-// then Msg_Number) right before each operation, because notices run other
-// code that may select something else.
+// One component for all mailboxes.
+//
+// The value calls (append, read, rows, move, remove, setFlag, compact, empty) name their
+// mailbox and messages explicitly and keep no state between calls. Each change is announced
+// once, by changed(), after the files are closed; a list follows it for its own mailbox.
 //
 // Files are opened, used and closed within each operation. Every operation
 // leaves each mailbox, after a kill or power cut at any instant, either as it
 // was before or as it is after the operation once RecoverMailBoxes() has run
 // at the next start: index rewrites go write-temp + fsync + rename, appends
 // write the message and its record before the header that counts them, and
-// compaction commits through a small job file. AddMessage and MoveMessage are
-// durable when they return.
+// compaction commits through a small job file. append and move are durable
+// when they return.
 //
 // Errors: a failed file step, a refused limit (32767 messages, 2 GiB .mbx) or
 // a damaged message that cannot be copied throws StoreError before anything
-// that the step would change is committed; no notice is sent for it.
+// that the step would change is committed; no change is signalled for it. A
+// mailbox that is not in the catalogue, or whose name could leave the folder,
+// throws the same way.
 class TNMailBox : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int ViewerSlots = 256;
-    // File names of the store's own in the mailbox folder.
-    static QString TempIndexFileName() { return QStringLiteral("temp.idx"); }
+    // File name of compaction's scratch files in the mailbox folder.
     static QString ScratchName() { return QStringLiteral("sjgafhge"); }
 
     explicit TNMailBox(QObject *parent = nullptr);
-    // Sends naStoreClosing to every registered viewer, slot 1 to 256.
     ~TNMailBox() override;
 
     // Folder of all mailbox files; ends in "/" once set. Setting it creates
@@ -97,6 +103,84 @@ public:
     // The catalogue: "name=description" lines; line 1 is mailbox number 1.
     QStringList MailBoxes() const { return m_mailBoxes; }
     void setMailBoxes(const QStringList &lines) { m_mailBoxes = lines; }
+
+    // Catalogue line N (1-based): the text before the first "=", and the
+    // text after it (at most 99 characters). Empty when N is out of range.
+    QString GetMailBoxName(int N) const;
+    QString GetMailBoxDescription(int N) const;
+    // The file name a mailbox id stands for, as the catalogue spells it; empty for a number
+    // outside the catalogue. A name not in the catalogue is returned as given.
+    QString fileName(const MailboxId &box) const;
+
+    // An empty mailbox of that file name, unless its .idx exists.
+    void CreateMailBox(const QString &Name);
+
+    // ----- Value calls
+
+    // Appends the record (its text, fields and flag; Lines and Size are worked out) as the
+    // new last message of box and returns its number. Nothing, and 0, for an empty text or
+    // before the folder is set.
+    int append(const MailboxId &box, const MessageRecord &record);
+    // Message n with its text; none when n is outside 1..Count. A message whose record points
+    // outside the message file comes with its fields and no text, and is reported
+    // (mailBoxDamaged).
+    std::optional<MessageRecord> read(const MailboxId &box, int n);
+    // The same without reading the text.
+    std::optional<MessageRecord> readFields(const MailboxId &box, int n);
+    // Every index record of box in one read: a list of every message would otherwise open
+    // the index once per message. A mailbox found damaged is salvaged first, and a record
+    // whose message lies outside the message file is reported as read would report it.
+    TMsgIndexRecords rows(const MailboxId &box);
+    // Message count, bytes in the message file, bytes of it that are waste.
+    struct Counters
+    {
+        int count = 0;
+        qint32 boxSize = 0;
+        qint32 waste = 0;
+    };
+    Counters counters(const MailboxId &box);
+    // Moves the messages (numbers 1-based; duplicates and numbers outside 1..Count are
+    // ignored) to the end of target, highest number first, with one index rewrite per
+    // mailbox; the target commits durably before the source lets them go. Into its own
+    // mailbox each goes to the end, adding waste. Returns how many moved.
+    int move(const MailboxId &box, const QList<int> &numbers, const MailboxId &target);
+    // Takes the messages out of the index (as move ignores numbers); their bytes become waste.
+    int remove(const MailboxId &box, const QList<int> &numbers);
+    // Stores a new status character for message n, one byte in place; false (and nothing)
+    // when n is outside 1..Count.
+    bool setFlag(const MailboxId &box, int n, char flag);
+    // Rebuilds the mailbox's files without waste in one pass. A mailbox found damaged on the
+    // way is repaired instead and compacted in a later run (see wasRepaired); false then.
+    bool compact(const MailboxId &box);
+    // Makes the mailbox empty (a catalogue position outside the catalogue: nothing).
+    void empty(const MailboxId &box);
+
+    // Run once at start, after MailBoxes and MailBoxDirectory are set and
+    // before anything else uses the store: finishes or discards an
+    // interrupted compaction, removes leftovers of interrupted rewrites,
+    // finishes an append cut short before its header (records that came
+    // through whole are counted, message bytes that none claims become waste),
+    // creates an index for a mailbox whose creation was cut short, and checks
+    // every catalogue mailbox in full. A damaged one gets a new index of every
+    // record that checks out against its message file, whatever its header
+    // says; no message file is ever shortened. Returns (and signals) each
+    // damaged mailbox.
+    QList<MailBoxDamage> RecoverMailBoxes();
+
+    // Damage found since the store was created (or since clearDamageReports).
+    QList<MailBoxDamage> damageReports() const { return m_damage; }
+    void clearDamageReports() { m_damage.clear(); }
+    // Whether the mailbox of that file name had its index rebuilt since the store was
+    // created. Its message file may hold bytes of messages the damage cost, counted as
+    // waste: compaction, which gives them up, waits for a later run, after the user has
+    // been told.
+    bool wasRepaired(const QString &name) const { return m_repaired.contains(name); }
+
+    // ----- Current-mailbox adapter (mailboxcursor.cpp)
+    //
+    // One mailbox is current and, within it, one message; the Msg_ fields are
+    // the current message's, or those of the message about to be appended.
+    // Each call below is one value call on the current mailbox.
 
     // Selecting loads the header and makes message 1 current (when there is
     // one). A name is looked up without regard to case; a name or number not
@@ -114,7 +198,6 @@ public:
     QStringList Msg_Text() const { return m_text; }
     void setMsg_Text(const QStringList &lines) { m_text = lines; }
 
-    // Fields of the current message, or of the message about to be appended.
     QString Msg_From() const { return m_from; }
     void setMsg_From(const QString &v) { m_from = v; }
     QString Msg_Date() const { return m_date; }
@@ -139,123 +222,116 @@ public:
     qint32 Msg_AttachEnd() const { return m_attachEnd; }
     void setMsg_AttachEnd(qint32 v) { m_attachEnd = v; }
 
-    // An empty mailbox of that file name, unless its .idx exists.
-    void CreateMailBox(const QString &Name);
-    // Catalogue line N (1-based): the text before the first "=", and the
-    // text after it (at most 99 characters). Empty when N is out of range.
-    QString GetMailBoxName(int N) const;
-    QString GetMailBoxDescription(int N) const;
-
     // Reloads the current mailbox's counters and message 1 (part of selecting).
     void ReadMailBoxHeader();
-    // The current mailbox's index records in one read, checked as selecting checks them: a
-    // mailbox found damaged is salvaged first, and a record whose message lies outside the
-    // message file is reported (mailBoxDamaged) as reading it through Msg_Number would
-    // report it. The counters follow the header read, so CurrentMailBoxMessages() is the
-    // number of records returned; the current message stays, unless it is gone.
+    // rows() of the current mailbox; the counters follow the header read, so
+    // CurrentMailBoxMessages() is the number of records returned; the current message
+    // stays, unless it is gone.
     TMsgIndexRecords ReadIndexRecords();
     // Msg_Text := the lines of the current message (cleared when there is none).
     void ReadMessage();
-    // Appends Msg_Text with the Msg_ fields as the new last message of the
-    // current mailbox; nothing without a mailbox, directory or text lines.
+    // Appends Msg_Text with the Msg_ fields (the Part and attachment range as they stand)
+    // as the new last message of the current mailbox; nothing without a mailbox, directory
+    // or text lines.
     void AddMessage();
     // Stores a new status character for the current message.
     void SetFlag(char Flag);
     // Removes the current message from the index; its bytes become waste.
-    // "temp.idx" then holds the index as it was before.
     void DeleteMessage();
-    // Appends the current message to mailbox TargetName (a file name), then
-    // deletes it here. Into its own mailbox it goes to the end, adding waste.
+    // Moves the current message, with the Msg_ fields as they stand, to mailbox TargetName
+    // (a file name). Into its own mailbox it goes to the end, adding waste.
     void MoveMessage(const QString &TargetName);
-    // Rebuilds the current mailbox's files without waste in one pass.
+    // move() / remove() of the current mailbox; afterwards the lowest number of the set is
+    // current, with the fields the moved message had.
+    void MoveMessages(const QList<int> &Numbers, const QString &TargetName);
+    void DeleteMessages(const QList<int> &Numbers);
+    // compact() of the current mailbox.
     void CompactMailBox();
     // Makes mailbox number N empty.
     void EmptyMailBox(int N);
-
-    // Sets of messages of the current mailbox (numbers 1-based; duplicates and
-    // numbers outside 1..Count are ignored) with one index rewrite per
-    // mailbox. The files, the selection and the notices afterwards are
-    // exactly those of selecting each message in turn, highest number first,
-    // and calling MoveMessage / DeleteMessage on it.
-    void MoveMessages(const QList<int> &Numbers, const QString &TargetName);
-    void DeleteMessages(const QList<int> &Numbers);
-
-    // Run once at start, after MailBoxes and MailBoxDirectory are set and
-    // before anything else uses the store: finishes or discards an
-    // interrupted compaction, removes leftovers of interrupted rewrites,
-    // finishes an append cut short before its header (records that came
-    // through whole are counted, message bytes that none claims become waste),
-    // creates an index for a mailbox whose creation was cut short, and checks
-    // every catalogue mailbox in full. A damaged one gets a new index of every
-    // record that checks out against its message file, whatever its header
-    // says; no message file is ever shortened. Returns (and signals) each
-    // damaged mailbox.
-    QList<MailBoxDamage> RecoverMailBoxes();
-
-    // The first free of the 256 slots; false when all are taken. Name: the
-    // mailbox file name, of which the first 8 characters are kept.
-    bool RegisterViewer(TMailBoxViewer *Viewer, const QString &Name);
-    // Clears the first slot holding Viewer.
-    void UnregisterViewer(TMailBoxViewer *Viewer);
-    // MailBoxChanged(Action, Number) on every viewer registered under the
-    // first 8 characters of Name (case-sensitive), in slot order.
-    void NotifyViewers(const QString &Name, TNotifyAction Action, int Number);
-
-    // Damage found since the store was created (or since clearDamageReports).
-    QList<MailBoxDamage> damageReports() const { return m_damage; }
-    void clearDamageReports() { m_damage.clear(); }
-    // Whether the mailbox of that file name had its index rebuilt since the store was
-    // created. Its message file may hold bytes of messages the damage cost, counted as
-    // waste: compaction, which gives them up, waits for a later run, after the user has
-    // been told.
-    bool wasRepaired(const QString &name) const { return m_repaired.contains(name); }
 
 Q_SIGNALS:
     // Emitted once per damaged mailbox found, at the end of the step that
     // found it. It may fire inside an operation: show it with a queued call.
     void mailBoxDamaged(const MailBoxDamage &damage);
+    // Mailbox box (its file name as the catalogue spells it) changed; see MailboxChange for
+    // the numbers. Emitted synchronously after the files are closed; a slot may call the
+    // store.
+    void changed(const QString &box, MailboxChange kind, const QList<int> &numbers);
 
 private:
-    struct Slot
-    {
-        TMailBoxViewer *viewer = nullptr;
-        QString name;
-    };
-    struct Notice
-    {
-        QString name;
-        TNotifyAction action;
-        int number;
-    };
     struct Header; // a checked header with the file sizes it was checked against
+    struct Change
+    {
+        QString box;
+        MailboxChange kind;
+        QList<int> numbers;
+    };
+    // What taking a set out of a mailbox did, for the adapter's fields.
+    struct Removal
+    {
+        int count = 0; // messages left
+        qint32 waste = 0;
+        qint32 boxSize = 0;
+        int lowest = 0; // lowest number of the set, 0 when it was empty
+        TMsgIndexRec lowestRecord; // its record as it was
+        QList<Change> changes;
+    };
+    // Record as stored -> record to write to the target (the adapter's edited fields).
+    using Rewrite = std::function<TMsgIndexRec(const TMsgIndexRec &)>;
 
+    // mailbox.cpp
+    QString resolve(const MailboxId &box) const;
     QString idxPath(const QString &name) const;
+    QString mbxPath(const QString &name) const;
     void checkName(const QString &name) const;
     QString canonicalName(const QString &name) const;
+    QString descriptionOf(const QString &name) const;
     QString descriptionOrName(const QString &name) const;
+    void announce(const QList<Change> &changes);
+
+    // mailboxfiles.cpp
+    Header loadHeader(const QString &name);
     TMsgIndexRec readRecord(const QString &name, int k, const Header &hd);
-    void reportRecordDamage(const QString &name, int k, int count);
-    void finishCompactionJob();
+    // Record k and the header's end offset in one opening of the index.
+    TMsgIndexRec readRecordAlone(const QString &name, int k, int count, TMailBoxHeader *header);
+    QStringList readText(const QString &name, const TMsgIndexRec &rec);
+    TMsgIndexRecords readRows(const QString &name, Header &hd);
+    int appendRecord(const QString &name, const QStringList &text, TMsgIndexRec &rec, Header &hd);
     void appendMessages(const QString &name, const Header &hd, QList<TMsgIndexRec> &recs,
         const std::function<void(StoreFile::File &mbx, qint64 pos)> &writeBytes);
-    void replaceIndex(const QString &name, const QByteArray &content, const QByteArray *previous);
-    TMsgIndexRec fieldsAsRecord(const TMsgIndexRec &stored) const;
-    void moveWithin(int k);
+    Removal takeOut(const QString &name, const QList<int> &numbers, const QString *target,
+        const Rewrite &rewrite);
+    Removal moveWithin(const QString &name, int k, const Rewrite &rewrite);
+    bool writeFlag(const QString &name, int n, char flag);
+    void emptyFiles(const QString &name);
     StoreError damagedMessage(const QString &name, int k) const;
-    QString mbxPath(const QString &name) const;
-    Header loadHeader(const QString &name);
-    void loadRecordIntoFields(const TMsgIndexRec &rec, int k);
-    void clearFields();
-    void deliver(const QList<Notice> &notices);
+
+    // mailboxrepair.cpp
+    void reportRecordDamage(const QString &name, int k, int count);
+    void reportDamage(const MailBoxDamage &damage);
     MailBoxDamage salvage(const QString &name, const QString &problem);
     void finishAppend(const QString &name, const MailBoxCheck::Result &r);
-    void reportDamage(const MailBoxDamage &damage);
-    QString descriptionOf(const QString &name) const;
-    void requireDirectory() const;
-    void moveOrDelete(const QList<int> &numbers, const QString *targetName, bool batch);
+
+    // mailboxcompact.cpp
+    bool compactFiles(const QString &name);
+    void finishCompactionJob();
+
+    // mailboxcursor.cpp
+    void loadRecordIntoFields(const TMsgIndexRec &rec, int k);
+    void clearFields();
+    TMsgIndexRec fieldsAsRecord(const TMsgIndexRec &stored) const;
+    TMsgIndexRec withFields(const TMsgIndexRec &stored) const; // the Msg_ fields over stored
+    void takeOver(const Removal &r);
 
     QString m_directory;
     QStringList m_mailBoxes;
+    QList<MailBoxDamage> m_damage;
+    QStringList m_reportedRecords; // "name:k" of damaged records already reported
+    QStringList m_repaired; // file names of the mailboxes salvage rebuilt
+    int m_salvages = 0;
+
+    // The adapter's current mailbox and message.
     QString m_currentName;
     int m_currentNumber = 0;
     int m_count = 0;
@@ -274,11 +350,4 @@ private:
     qint32 m_attachStart = 0;
     qint32 m_attachEnd = 0;
     qint32 m_loadedOffset = -1; // Offset of the record the Msg_ fields came from
-    std::array<Slot, ViewerSlots> m_viewers;
-    QList<MailBoxDamage> m_damage;
-    QStringList m_reportedRecords; // "name:k" of damaged records already reported
-    QStringList m_repaired; // file names of the mailboxes salvage rebuilt
-    int m_salvages = 0;
-
-    friend class TMailBoxViewer;
 };

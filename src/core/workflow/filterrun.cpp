@@ -51,21 +51,21 @@ TFilterRunResult ApplyFiltersToInbox(TNMailBox &store)
 TFilterRunResult ApplyFiltersToInbox(TNMailBox &store, const TFilterSet &filters)
 {
     TFilterRunResult result;
-    store.setCurrentMailBoxNumber(1);
-    const int count = store.CurrentMailBoxMessages();
+    const QString inboxName = store.fileName(PrimaryMailbox::Inbox);
+    // One read of the inbox's index: every message is judged by its own fields alone.
+    const TMsgIndexRecords rows = store.rows(inboxName);
+    const int count = rows.count();
     result.examined = count;
     if (filters.isEmpty() || count == 0)
         return result;
-    const QString inboxName = store.GetMailBoxName(1);
 
-    // Decide every message first: each is judged by its own fields alone, so moving
-    // them target by target gives each mailbox the same messages in the same order as
-    // moving them one at a time.
+    // Decide every message first, so that moving them target by target gives each mailbox
+    // the same messages in the same order as moving them one at a time.
     QMap<int, QList<int>> moves; // target number -> inbox message numbers, ascending
     for (int k = 1; k <= count; ++k) {
-        store.setMsg_Number(k);
-        const int target
-            = filters.targetFor(store.Msg_From(), store.Msg_Subject(), store.Msg_Date());
+        TMsgIndexRec rec;
+        MsgIndexRec::decode(QByteArrayView(rows.record(k), MsgIndexRec::RecordSize), rec);
+        const int target = filters.targetFor(rec.From, rec.Subject, rec.Date);
         if (target > 0)
             moves[target].append(k);
     }
@@ -83,11 +83,7 @@ TFilterRunResult ApplyFiltersToInbox(TNMailBox &store, const TFilterSet &filters
             const auto before = std::lower_bound(removed.cbegin(), removed.cend(), k);
             numbers.append(k - static_cast<int>(before - removed.cbegin()));
         }
-        // The notices of the previous move may have run code that selected another
-        // mailbox, so the inbox is selected again for each move.
-        store.setCurrentMailBoxNumber(1);
-        store.MoveMessages(numbers, targetName);
-        result.moved += static_cast<int>(numbers.size());
+        result.moved += store.move(inboxName, numbers, targetName);
         removed.append(it.value());
         std::sort(removed.begin(), removed.end());
     }

@@ -320,7 +320,7 @@ bool TReceivePass::storeMessage(const QString &identifier)
         }
         return false;
     }
-    const QString name = m_mailbox.GetMailBoxName(1);
+    const QString name = m_mailbox.fileName(PrimaryMailbox::Inbox);
     TReceiveJournal::Entry entry;
     entry.step = TReceiveJournal::Step::Storing;
     entry.identifier = identifier;
@@ -343,16 +343,16 @@ bool TReceivePass::storeMessage(const QString &identifier)
     }
     m_journalled = true;
     try {
-        m_mailbox.setCurrentMailBoxNumber(1);
-        m_mailbox.setMsg_Flag('U');
-        m_mailbox.setMsg_Subject(entry.subject);
-        m_mailbox.setMsg_From(entry.from);
-        m_mailbox.setMsg_To(c->Mail_To());
-        m_mailbox.setMsg_Date(entry.date);
-        m_mailbox.setMsg_Text(c->Mail_Text());
-        m_mailbox.setMsg_AttachStart(static_cast<qint32>(m_attachFirst));
-        m_mailbox.setMsg_AttachEnd(static_cast<qint32>(m_attachLast));
-        m_mailbox.AddMessage();
+        MessageRecord record;
+        record.Flag = 'U';
+        record.Subject = entry.subject;
+        record.From = entry.from;
+        record.To = c->Mail_To();
+        record.Date = entry.date;
+        record.Text = c->Mail_Text();
+        record.AttachStart = static_cast<qint32>(m_attachFirst);
+        record.AttachEnd = static_cast<qint32>(m_attachLast);
+        m_mailbox.append(name, record);
     } catch (const StoreError &error) {
         if (m_pendingCaption.isEmpty()) {
             m_pendingCaption = programCaption();

@@ -150,11 +150,11 @@ void TMailboxForm::ViewerMessageDoubleClick(int)
     Viewer->OpenSelected();
 }
 
-void TMailboxForm::moveSelectedTo(int mailboxNumber)
+void TMailboxForm::moveSelectedTo(const MailboxId &target)
 {
     try {
         WaitCursor wait;
-        Viewer->MoveSelected(mailboxNumber);
+        Viewer->MoveSelected(target);
     } catch (const StoreError &e) {
         ShowError(e, this);
     }
@@ -164,7 +164,7 @@ void TMailboxForm::DeleteSelected()
 {
     if (Viewer->ItemIndex() < 0)
         return;
-    moveSelectedTo(3);
+    moveSelectedTo(PrimaryMailbox::Trash);
 }
 
 void TMailboxForm::FileSelected()
@@ -177,7 +177,7 @@ void TMailboxForm::FileSelected()
         descriptions.append(m_store->GetMailBoxDescription(n));
     const int target = TTransferForm::pick(descriptions, this);
     if (target > 0)
-        moveSelectedTo(target);
+        moveSelectedTo(MailboxId::number(target));
 }
 
 TFilterRunResult TMailboxForm::ApplyFilters(QWidget *gauge)

@@ -2,6 +2,7 @@
 
 // TMailboxForm: the mailbox window, one mailbox's message list with a count of its messages.
 
+#include "core/store/messagerecord.h"
 #include "ui/main/childwindow.h"
 #include "ui/store/windowgroup.h"
 #include "ui/store/messageviewwindow.h"
@@ -77,7 +78,7 @@ private:
     bool FormKeyDown(QKeyEvent *event);
     void ViewerChange();
     void ViewerMessageDoubleClick(int messageNumber);
-    void moveSelectedTo(int mailboxNumber);
+    void moveSelectedTo(const MailboxId &target);
 
     TNMailBox *m_store;
 };

@@ -536,15 +536,14 @@ void NMailboxViewer::closeAllViewWindows(bool forward)
     }
 }
 
-void NMailboxViewer::MoveSelected(int targetNumber)
+void NMailboxViewer::MoveSelected(const MailboxId &target)
 {
     TNMailBox *store = Mailbox();
     if (!store)
         return;
     const QList<int> numbers = selectedMessageNumbers();
-    const QString target = store->GetMailBoxName(targetNumber);
-    if (numbers.isEmpty() || target.isEmpty())
+    const QString targetName = store->fileName(target);
+    if (numbers.isEmpty() || targetName.isEmpty())
         return;
-    m_model->selectMailbox();
-    store->MoveMessages(numbers, target);
+    store->move(m_model->mailboxId(), numbers, targetName);
 }

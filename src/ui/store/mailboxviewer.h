@@ -163,7 +163,7 @@ public:
 
     // Moves the selected messages to mailbox `targetNumber` with one store
     // operation; the store's notices then remove the rows.
-    void MoveSelected(int targetNumber);
+    void MoveSelected(const MailboxId &target);
 
     MessageListModel *model() const { return m_model; }
     TMBCustomListBox *list() const { return m_list; }

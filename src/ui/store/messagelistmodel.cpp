@@ -131,8 +131,8 @@ void MessageListModel::setMailboxNumber(int number)
 
 void MessageListModel::unbind()
 {
-    if (m_store && !m_registeredName.isEmpty())
-        m_store->UnregisterViewer(this);
+    QObject::disconnect(m_changes);
+    QObject::disconnect(m_gone);
     m_registeredName.clear();
 }
 
@@ -140,11 +140,17 @@ void MessageListModel::bind()
 {
     if (!m_store || m_mailboxNumber <= 0)
         return;
-    m_store->setCurrentMailBoxNumber(m_mailboxNumber);
-    const QString name = m_store->CurrentMailBoxName().left(8);
-    if (m_store->RegisterViewer(this, name))
-        m_registeredName = name;
-    Reload();
+    const QString name = m_store->GetMailBoxName(m_mailboxNumber);
+    // Read everything first: a mailbox that cannot be read is not followed.
+    std::vector<TMessageListItem> rows = readRows(name);
+    m_registeredName = name;
+    m_changes = connect(m_store, &TNMailBox::changed, this, &MessageListModel::storeChanged);
+    m_gone = connect(m_store, &QObject::destroyed, this, &MessageListModel::storeGone);
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_order = naturalOrder();
+    endResetModel();
+    Q_EMIT changed();
 }
 
 void MessageListModel::selectMailbox()
@@ -164,13 +170,11 @@ int MessageListModel::currentMailboxNumber() const
     const QStringList lines = m_store->MailBoxes();
     // The bound number first: it is right unless the catalogue changed.
     if (m_mailboxNumber >= 1 && m_mailboxNumber <= lines.size()
-        && m_store->GetMailBoxName(m_mailboxNumber)
-                .left(8)
-                .compare(m_registeredName, Qt::CaseInsensitive)
+        && m_store->GetMailBoxName(m_mailboxNumber).compare(m_registeredName, Qt::CaseInsensitive)
             == 0)
         return m_mailboxNumber;
     for (int n = 1; n <= lines.size(); ++n) {
-        if (m_store->GetMailBoxName(n).left(8).compare(m_registeredName, Qt::CaseInsensitive) == 0)
+        if (m_store->GetMailBoxName(n).compare(m_registeredName, Qt::CaseInsensitive) == 0)
             return n;
     }
     return 0;
@@ -190,12 +194,6 @@ void MessageListModel::setSectionNames(const QStringList &names)
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
-TMessageListItem MessageListModel::currentItem() const
-{
-    return TMessageListItem::make(m_store->Msg_From(), m_store->Msg_Subject(), m_store->Msg_Date(),
-        m_store->Msg_Size(), m_store->Msg_Flag(), m_store->Msg_AttachStart());
-}
-
 std::vector<int> MessageListModel::naturalOrder() const
 {
     const int count = Count();
@@ -209,12 +207,11 @@ std::vector<int> MessageListModel::naturalOrder() const
     return order;
 }
 
-std::vector<TMessageListItem> MessageListModel::readRows()
+std::vector<TMessageListItem> MessageListModel::readRows(const QString &name)
 {
-    selectMailbox();
     // One read of the whole index rather than one file opening per message; the store
     // checks the records as it does for one, reporting those that are damaged.
-    const TMsgIndexRecords records = m_store->ReadIndexRecords();
+    const TMsgIndexRecords records = m_store->rows(name);
     std::vector<TMessageListItem> rows;
     rows.reserve(size_t(records.count()));
     for (int k = 1; k <= records.count(); ++k)
@@ -227,7 +224,8 @@ void MessageListModel::Reload()
     if (!m_store || m_mailboxNumber <= 0)
         return;
     // Read everything first: a failed read leaves the rows as they were.
-    std::vector<TMessageListItem> rows = readRows();
+    std::vector<TMessageListItem> rows = readRows(
+        m_registeredName.isEmpty() ? m_store->GetMailBoxName(m_mailboxNumber) : m_registeredName);
     beginResetModel();
     m_rows = std::move(rows);
     m_order = naturalOrder();
@@ -311,36 +309,61 @@ const TMessageListItem *MessageListModel::item(int number) const
     return &m_rows[size_t(number - 1)];
 }
 
-void MessageListModel::MailBoxChanged(TNotifyAction Action, int Number)
+void MessageListModel::storeChanged(
+    const QString &box, MailboxChange kind, const QList<int> &numbers)
 {
-    switch (Action) {
-    case naMessageAdded:
-        messageAdded(Number);
+    if (!m_store || m_registeredName.isEmpty()
+        || box.compare(m_registeredName, Qt::CaseInsensitive) != 0)
+        return;
+    switch (kind) {
+    case MailboxChange::Added:
+        for (int number : numbers)
+            messageAdded(number);
         break;
-    case naMessageDeleted:
-        messageRemoved(Number);
+    case MailboxChange::Removed:
+        // Highest first: each number is still that message's number when it goes.
+        for (int number : numbers)
+            messageRemoved(number);
         break;
-    case naFlagChanged:
-        if (Number >= 1 && Number <= Count() && m_store) {
-            m_rows[size_t(Number - 1)].Flag = m_store->Msg_Flag();
-            const int row = rowOfMessage(Number);
-            Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
-        }
+    case MailboxChange::FlagChanged:
+        for (int number : numbers)
+            flagChanged(number);
         break;
-    case naMailBoxEmptied:
+    case MailboxChange::Emptied:
         clearRows();
         Q_EMIT changed();
         Q_EMIT mailboxEmptied();
         break;
-    case naStoreClosing:
-        // The store has already dropped this model from its table.
-        m_store = nullptr;
-        m_registeredName.clear();
-        clearRows();
-        Q_EMIT changed();
-        Q_EMIT storeClosing();
+    case MailboxChange::Compacted:
+        // Same messages under the same numbers; the rows are read again all the same.
+        try {
+            Reload();
+        } catch (const StoreError &) { }
         break;
     }
+}
+
+void MessageListModel::storeGone()
+{
+    m_store = nullptr;
+    m_registeredName.clear();
+    clearRows();
+    Q_EMIT changed();
+    Q_EMIT storeClosing();
+}
+
+void MessageListModel::flagChanged(int number)
+{
+    if (number < 1 || number > Count())
+        return;
+    try {
+        if (const auto record = m_store->readFields(m_registeredName, number))
+            m_rows[size_t(number - 1)].Flag = record->Flag;
+    } catch (const StoreError &) {
+        return;
+    }
+    const int row = rowOfMessage(number);
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void MessageListModel::messageAdded(int number)
@@ -356,9 +379,9 @@ void MessageListModel::messageAdded(int number)
     }
     TMessageListItem row;
     try {
-        selectMailbox();
-        m_store->setMsg_Number(number);
-        row = currentItem();
+        if (const auto r = m_store->readFields(m_registeredName, number))
+            row = TMessageListItem::make(
+                r->From, r->Subject, r->Date, r->Size, r->Flag, r->AttachStart);
     } catch (const StoreError &) {
         // The notice comes from inside a store operation that has succeeded;
         // keep the numbering in step and show the row without its fields.

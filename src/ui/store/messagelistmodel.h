@@ -3,7 +3,7 @@
 // The rows of one mailbox as a table model, built from the store's index fields and kept in step
 // with its notices.
 
-#include "core/store/mailboxviewer.h"
+#include "core/store/messagerecord.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -55,12 +55,12 @@ private:
 // FOrder[r]. Columns are a fixed contract: 0 Status, 1 From (or To),
 // 2 Date, 3 Size, 4 Subject.
 //
-// Bound to a store and a mailbox number, the model registers itself with the
-// store under the mailbox's file name and follows its notices: an added
+// Bound to a store and a mailbox number, the model follows the store's change
+// signal for that mailbox (by its file name) at once: an added
 // message becomes a new row, a deleted one leaves (the selection stays on
 // the rows still there), a flag change repaints its row, emptying and the
-// store's closing clear the rows.
-class MessageListModel : public QAbstractTableModel, public TMailBoxViewer
+// store's destruction clear the rows, a compaction reads them again.
+class MessageListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -86,20 +86,26 @@ public:
 
     static QStringList defaultSectionNames();
 
-    // Binding: either change unregisters from the old store; with both set the
-    // model registers under the mailbox's file name and reloads.
+    // Binding: either change stops following the old mailbox; with both set the
+    // model follows the mailbox's file name and reloads.
     TNMailBox *Mailbox() const { return m_store; }
     void setMailbox(TNMailBox *store);
     int MailboxNumber() const { return m_mailboxNumber; }
     void setMailboxNumber(int number);
     // The mailbox's number in the catalogue now: deleting a mailbox in the
     // manager lowers the numbers after it. 0 when the mailbox itself left the
-    // catalogue; the number it was bound with while not registered.
+    // catalogue; the number it was bound with while not following one.
     int currentMailboxNumber() const;
-    // The file name the model is registered under; empty when not registered.
+    // The file name of the mailbox the model follows; empty when none.
     QString registeredName() const { return m_registeredName; }
+    // The mailbox for the store's value calls: the followed file name, else the bound number.
+    MailboxId mailboxId() const
+    {
+        return m_registeredName.isEmpty() ? MailboxId::number(m_mailboxNumber)
+                                          : MailboxId(m_registeredName);
+    }
     // Makes this list's mailbox the store's current one (by its file name once
-    // registered, so that a renumbered catalogue does not matter).
+    // bound, so that a renumbered catalogue does not matter).
     void selectMailbox();
 
     // Headings; missing ones are filled with the defaults.
@@ -129,7 +135,8 @@ public:
     // Size in kilobytes as the list shows it.
     static qint32 sizeInKilobytes(qint32 size) { return (size >> 10) + 1; }
 
-    void MailBoxChanged(TNotifyAction Action, int Number) override;
+    // The store's change signal; changes of other mailboxes are ignored.
+    void storeChanged(const QString &box, MailboxChange kind, const QList<int> &numbers);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -149,17 +156,20 @@ Q_SIGNALS:
 private:
     void bind();
     void unbind();
-    TMessageListItem currentItem() const;
-    std::vector<TMessageListItem> readRows();
+    void storeGone();
+    std::vector<TMessageListItem> readRows(const QString &name);
     void applyOrder(std::vector<int> order);
     std::vector<int> naturalOrder() const;
     void messageAdded(int number);
     void messageRemoved(int number);
+    void flagChanged(int number);
     void clearRows();
 
     TNMailBox *m_store = nullptr;
     int m_mailboxNumber = 0;
     QString m_registeredName;
+    QMetaObject::Connection m_changes;
+    QMetaObject::Connection m_gone;
     QStringList m_sectionNames;
     bool m_newMessageTop = false;
     std::vector<TMessageListItem> m_rows; // by message number - 1

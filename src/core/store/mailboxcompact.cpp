@@ -1,0 +1,173 @@
+// Compaction of the mailbox store: one pass that rebuilds a mailbox without waste, committed
+// through a small job file that the next start finishes after a crash.
+
+#include "core/store/mailbox.h"
+#include "core/store/mailbox_p.h"
+#include "core/store/mailboxcheck.h"
+#include "core/store/storefile.h"
+
+#include <QScopeGuard>
+#include <cstring>
+#include <vector>
+
+using namespace MsgIndexRec;
+using namespace MailBoxFiles;
+using StoreFile::File;
+
+void TNMailBox::finishCompactionJob()
+{
+    const QString job = m_directory + kJob;
+    const QString scratch = m_directory + ScratchName();
+    if (!StoreFile::exists(job)) {
+        // Cut short before its commit: the mailbox still has its old files.
+        StoreFile::remove(scratch + kIdx);
+        StoreFile::remove(scratch + kMbx);
+        StoreFile::remove(job + QStringLiteral(".tmp"));
+        return;
+    }
+    QString name;
+    {
+        File f(job, File::ReadOnly);
+        name = QString::fromUtf8(f.readAll()).trimmed();
+    }
+    if (MailBoxCheck::isValidFileName(name)) {
+        // Committed: the scratch files are complete; finish the renames.
+        if (StoreFile::exists(scratch + kMbx))
+            StoreFile::rename(scratch + kMbx, m_directory + name + kMbx);
+        if (StoreFile::exists(scratch + kIdx))
+            StoreFile::rename(scratch + kIdx, m_directory + name + kIdx);
+        StoreFile::syncDirectory(m_directory);
+    } else {
+        StoreFile::remove(scratch + kIdx);
+        StoreFile::remove(scratch + kMbx);
+    }
+    StoreFile::remove(job);
+}
+
+bool TNMailBox::compact(const MailboxId &box)
+{
+    if (m_directory.isEmpty())
+        return false;
+    const QString name = resolve(box);
+    if (!compactFiles(name))
+        return false;
+    announce({ { name, MailboxChange::Compacted, {} } });
+    return true;
+}
+
+bool TNMailBox::compactFiles(const QString &name)
+{
+    if (name.compare(ScratchName(), Qt::CaseInsensitive) == 0)
+        throw StoreError(StoreError::FileError,
+            QStringLiteral("The mailbox \"%1\" cannot be compacted: its file name is the one "
+                           "compaction uses for its scratch files.")
+                .arg(name),
+            QString(), 0, name);
+    // A compaction committed before a crash that no start has finished yet.
+    if (StoreFile::exists(m_directory + kJob))
+        finishCompactionJob();
+
+    // Damage found on the way is repaired instead, and the compaction waits for a later run
+    // (see wasRepaired).
+    const int salvages = m_salvages;
+    const Header hd = loadHeader(name);
+    if (m_salvages != salvages)
+        return false;
+    QByteArray index;
+    {
+        File f(idxPath(name), File::ReadOnly);
+        index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
+        f.readAt(0, index.data(), index.size());
+    }
+    for (int k = 1; k <= hd.h.Count; ++k) {
+        TMsgIndexRec rec;
+        decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
+        if (!inBounds(rec, hd.h.EndOffset)) {
+            salvage(name, QString());
+            return false;
+        }
+    }
+
+    const int count = hd.h.Count;
+    const QString scratch = m_directory + ScratchName();
+    QByteArray out(qint64(count + 1) * RecordSize, '\0');
+    qint64 pos = 0;
+    // Short of the commit the scratch files are worth nothing, and on a full disk they hold
+    // the very space that is missing: a failure on the way removes them at once.
+    // Only what this compaction opened is removed: a link or other file refused in a scratch
+    // file's place stays, for the user to see.
+    bool madeMbx = false;
+    bool madeIdx = false;
+    auto dropScratch = qScopeGuard([&] {
+        if (!StoreFile::exists(m_directory + kJob)) {
+            if (madeMbx)
+                StoreFile::remove(scratch + kMbx);
+            if (madeIdx)
+                StoreFile::remove(scratch + kIdx);
+        }
+    });
+    {
+        File src(mbxPath(name), File::ReadOnly);
+        File dst(scratch + kMbx, File::CreateTruncate);
+        madeMbx = true;
+        // One pass through the old file, mapped, packing the kept messages
+        // into large writes (much cheaper than a copy call per message).
+        const qint64 sourceLength = hd.h.EndOffset;
+        if (src.size() < sourceLength)
+            throw StoreError(StoreError::FileError,
+                QStringLiteral("The file \"%1\" became shorter during compaction.").arg(src.path()),
+                src.path(), 0, name);
+        const StoreFile::Mapping map(src, sourceLength);
+        constexpr qint64 chunk = 1 << 20;
+        std::vector<char> outBuf(chunk);
+        qint64 outLen = 0;
+        qint64 outStart = 0;
+        auto flush = [&] {
+            dst.writeAt(outStart, outBuf.data(), outLen);
+            outStart += outLen;
+            outLen = 0;
+        };
+        for (int k = 1; k <= count; ++k) {
+            TMsgIndexRec rec;
+            decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
+            if (!inBounds(rec, hd.h.EndOffset))
+                throw damagedMessage(name, k);
+            if (outLen + rec.Size > chunk)
+                flush();
+            if (rec.Size > chunk) {
+                dst.writeAt(outStart, map.data() + rec.Offset, rec.Size);
+                outStart += rec.Size;
+            } else {
+                std::memcpy(outBuf.data() + outLen, map.data() + rec.Offset, rec.Size);
+                outLen += rec.Size;
+            }
+            rec.Offset = qint32(pos);
+            pos += rec.Size;
+            encodeInto(rec, out.data() + qint64(k) * RecordSize);
+        }
+        flush();
+        dst.sync();
+        dst.close();
+    }
+    TMailBoxHeader h;
+    h.Count = qint16(count);
+    h.BoxSize = qint32(pos);
+    h.EndOffset = qint32(pos);
+    writeHeaderInto(h, out.data());
+    {
+        File idx(scratch + kIdx, File::CreateTruncate);
+        madeIdx = true;
+        idx.writeAt(0, out);
+        idx.sync();
+        idx.close();
+    }
+    // The job file is the commit: from here a start finishes the renames.
+    StoreFile::writeAtomically(m_directory + kJob, name.toUtf8() + '\n');
+    dropScratch.dismiss();
+    StoreFile::rename(scratch + kMbx, mbxPath(name));
+    StoreFile::rename(scratch + kIdx, idxPath(name));
+    StoreFile::syncDirectory(m_directory);
+    StoreFile::remove(m_directory + kJob);
+
+    return true;
+}
