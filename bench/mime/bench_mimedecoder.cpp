@@ -1,6 +1,6 @@
 // Decode throughput: a base64 attachment, a quoted-printable text, a corpus of typical messages.
 
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // libFuzzer harness: arbitrary bytes as the lines of one received message.
 
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 
 #include <QByteArrayView>
 #include <cstdint>

@@ -131,6 +131,14 @@ void GetMail::fail(int code, const QString &text)
     raiseError(code, text);
 }
 
+void GetMail::decoderFailed()
+{
+    const int code = m_decoder.failure() == TMimeDecoder::Failure::MessageTooLarge
+        ? MailError::MessageTooLarge
+        : MailError::UnexpectedResponse;
+    fail(code, mailErrorText(code) + m_decoder.errorText());
+}
+
 void GetMail::unexpected(const QByteArray &line)
 {
     fail(MailError::UnexpectedResponse,
@@ -488,7 +496,7 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
     if (ml.end) {
         m_decoder.endMessage();
         if (m_decoder.failed()) {
-            fail(m_decoder.errorCode(), m_decoder.errorText());
+            decoderFailed();
             return;
         }
         messageDone();
@@ -499,7 +507,7 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
     if (isAborted())
         return;
     if (!m_decoder.feedLine(ml.data) && !isAborted())
-        fail(m_decoder.errorCode(), m_decoder.errorText());
+        decoderFailed();
 }
 
 void GetMail::messageDone()

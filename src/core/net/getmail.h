@@ -3,7 +3,7 @@
 // GetMail: the POP3 client (RFC 1939, STLS of RFC 2595). Logs in, lists by UIDL or STAT,
 // fetches what is new through the MIME decoder, previews with TOP, deletes when told, QUIT.
 
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 #include "core/net/pop3reply.h"
 #include "core/net/starsocket.h"
 
@@ -151,6 +151,7 @@ private:
     void start();
     void fail(int code, const QString &text);
     void unexpected(const QByteArray &line);
+    void decoderFailed();
     void accessDenied();
     void sendUser();
     void uidlListingLine(const QByteArray &line);

@@ -1,4 +1,4 @@
-#include "core/net/charset.h"
+#include "core/mime/charset.h"
 
 #include "core/base/utf8.h"
 

@@ -1,14 +1,13 @@
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 
 #include "core/base/atomicfile.h"
 #include "core/base/ownfile.h"
 #include "core/base/utf8.h"
-#include "core/net/charset.h"
-#include "core/net/encodedwords.h"
-#include "core/net/htmltotext.h"
-#include "core/net/mimeparams.h"
-#include "core/net/socketerrors.h"
-#include "core/net/transfercodecs.h"
+#include "core/mime/charset.h"
+#include "core/mime/encodedwords.h"
+#include "core/mime/htmltotext.h"
+#include "core/mime/mimeparams.h"
+#include "core/mime/transfercodecs.h"
 
 #include <QFile>
 #include <QList>
@@ -167,7 +166,7 @@ public:
     void end();
     void abort();
 
-    void fail(const QString &why, int code = MailError::UnexpectedResponse);
+    void fail(const QString &why, TMimeDecoder::Failure kind = TMimeDecoder::Failure::TextTooLong);
     bool storeLine(QString line);
 
     void headerLine(QByteArrayView line, bool top);
@@ -197,7 +196,7 @@ public:
 
     bool inMessage = false;
     bool failed = false;
-    int errorCode = 0;
+    TMimeDecoder::Failure failure = TMimeDecoder::Failure::None;
     QString errorText;
     qint64 bytes = 0;
     QStringList mailText;
@@ -248,7 +247,7 @@ void TMimeDecoderPrivate::begin()
         abort();
     inMessage = true;
     failed = false;
-    errorCode = 0;
+    failure = TMimeDecoder::Failure::None;
     errorText.clear();
     bytes = 0;
     mailText.clear();
@@ -269,7 +268,7 @@ void TMimeDecoderPrivate::begin()
     att = TMIMEAttachment();
 }
 
-void TMimeDecoderPrivate::fail(const QString &why, int code)
+void TMimeDecoderPrivate::fail(const QString &why, TMimeDecoder::Failure kind)
 {
     if (failed)
         return;
@@ -278,8 +277,8 @@ void TMimeDecoderPrivate::fail(const QString &why, int code)
     leafActive = false;
     failed = true;
     phase = Done;
-    errorCode = code;
-    errorText = mailErrorText(code) + why;
+    failure = kind;
+    errorText = why;
 }
 
 bool TMimeDecoderPrivate::storeLine(QString line)
@@ -313,13 +312,14 @@ bool TMimeDecoderPrivate::feed(QByteArrayView line)
         return false;
     bytes += line.size() + 2;
     if (bytes > TMimeDecoder::MaxMessageSize) {
-        fail(QStringLiteral("the message is larger than 2 GiB"), MailError::MessageTooLarge);
+        fail(QStringLiteral("the message is larger than 2 GiB"),
+            TMimeDecoder::Failure::MessageTooLarge);
         return false;
     }
     if (line.size() > TMimeDecoder::MaxLineLength) {
         fail(QStringLiteral("a line of the message is longer than %1 bytes")
                  .arg(TMimeDecoder::MaxLineLength),
-            MailError::MessageTooLarge);
+            TMimeDecoder::Failure::MessageTooLarge);
         return false;
     }
 
@@ -938,9 +938,9 @@ bool TMimeDecoder::failed() const
     return d->failed;
 }
 
-int TMimeDecoder::errorCode() const
+TMimeDecoder::Failure TMimeDecoder::failure() const
 {
-    return d->failed ? d->errorCode : 0;
+    return d->failed ? d->failure : Failure::None;
 }
 
 QString TMimeDecoder::errorText() const

@@ -3,7 +3,7 @@
 // Turns the lines of one received message into its stored text, its header fields and attachment
 // files.
 
-#include "core/store/attachmentrecord.h"
+#include "core/mime/mimeattachment.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -71,10 +71,10 @@ class TMimeDecoderPrivate;
 //
 // Input it cannot handle ends decoding: feedLine() returns false, failed() is
 // true, and the open file part is ended. A line over MaxLineLength bytes or a
-// message over MaxMessageSize bytes gives errorCode() 21 and errorText()
-// "Message too large: ..."; display text beyond the text limit with no
-// OnMailTextFull handler gives 13 and "Unexpected response: ...". The client
-// then ends its run with that error. The POP3 client folds longer lines into
+// message over MaxMessageSize bytes gives failure() MessageTooLarge; display
+// text beyond the text limit with no OnMailTextFull handler gives
+// TextTooLong. errorText() then says what was too long. The client ends its
+// run with an error of its own for it. The POP3 client folds longer lines into
 // pieces of at most MaxLineLength bytes before they come here.
 class TMimeDecoder
 {
@@ -137,8 +137,16 @@ public:
     bool inMessage() const; // between beginMessage() and endMessage()/abortMessage()
     qint64 bytesFed() const; // line bytes plus 2 per line since beginMessage()
 
+    enum class Failure
+    {
+        None,
+        MessageTooLarge,
+        TextTooLong,
+    };
+
     bool failed() const;
-    int errorCode() const; // 13 or 21 when failed (see above), else 0
+    Failure failure() const; // None unless failed
+    // What was too long, in words ("the message is larger than 2 GiB").
     QString errorText() const;
 
     // Why the file of the part that ended last could not be written whole: creating,

@@ -1,11 +1,11 @@
 // The MIME decoder against checked-in messages, and against hostile input.
 
-#include "core/net/charset.h"
-#include "core/net/encodedwords.h"
-#include "core/net/htmltotext.h"
-#include "core/net/mimedecoder.h"
-#include "core/net/mimeparams.h"
-#include "core/net/transfercodecs.h"
+#include "core/mime/charset.h"
+#include "core/mime/encodedwords.h"
+#include "core/mime/htmltotext.h"
+#include "core/mime/mimedecoder.h"
+#include "core/mime/mimeparams.h"
+#include "core/mime/transfercodecs.h"
 #include "core/store/attachments.h"
 #include "fulldisk.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 QString fixtureDir()
 {
-    return qEnvironmentVariable("MAVREL_SOURCE_DIR") + u"/tests/net/data/mime/"_s;
+    return qEnvironmentVariable("MAVREL_SOURCE_DIR") + u"/tests/mime/data/"_s;
 }
 
 QByteArray readAll(const QString &path)
@@ -730,8 +730,8 @@ void TstMimeDecoder::overlongLineFails()
     QVERIFY(run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength, 'a')));
     QVERIFY(!run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength + 1, 'a')));
     QVERIFY(run.dec.failed());
-    QCOMPARE(run.dec.errorCode(), 21);
-    QVERIFY(run.dec.errorText().startsWith(u"Message too large: "_s));
+    QCOMPARE(run.dec.failure(), TMimeDecoder::Failure::MessageTooLarge);
+    QCOMPARE(run.dec.errorText(), u"a line of the message is longer than 1048576 bytes"_s);
     // The open file part was ended with what it had.
     QCOMPARE(run.stored.size(), 1);
     QCOMPARE(run.stored[0].Size, TMimeDecoder::MaxLineLength);
@@ -741,7 +741,7 @@ void TstMimeDecoder::overlongLineFails()
     // The next message starts clean.
     QVERIFY(run.feed({ "Subject: ok", "", "fine" }));
     QVERIFY(!run.dec.failed());
-    QCOMPARE(run.dec.errorCode(), 0);
+    QCOMPARE(run.dec.failure(), TMimeDecoder::Failure::None);
 }
 
 void TstMimeDecoder::messageOver2GiBFails()
@@ -760,8 +760,8 @@ void TstMimeDecoder::messageOver2GiBFails()
     }
     QVERIFY(!ok);
     QCOMPARE(lines, 2048);
-    QCOMPARE(dec.errorCode(), 21);
-    QVERIFY(dec.errorText().contains(u"2 GiB"_s));
+    QCOMPARE(dec.failure(), TMimeDecoder::Failure::MessageTooLarge);
+    QCOMPARE(dec.errorText(), u"the message is larger than 2 GiB"_s);
 }
 
 void TstMimeDecoder::deepNestingKeptAsFile()
@@ -804,7 +804,8 @@ void TstMimeDecoder::mailTextLimit()
             dec.feedLine(l);
         dec.endMessage();
         QVERIFY(dec.failed());
-        QCOMPARE(dec.errorCode(), 13);
+        QCOMPARE(dec.failure(), TMimeDecoder::Failure::TextTooLong);
+        QCOMPARE(dec.errorText(), u"the text of the message is longer than 40 characters"_s);
         QVERIFY(dec.Mail_Text().size() <= 4);
     }
     {
