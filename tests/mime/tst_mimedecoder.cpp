@@ -440,6 +440,17 @@ void TstMimeDecoder::charsetLabels_data()
                                << "\x82\xa0"_ba << u"あ"_s;
     QTest::newRow("invalid byte in shift_jis") << "shift_jis"_ba
                                                << "a\xa0\x82"_ba << u"a\ufffd\ufffd"_s;
+    QTest::newRow("bytes windows-1252 leaves undefined, declared")
+        << "iso-8859-1"_ba
+        << "a\x81\xe4\x9d"_ba << u"a\ufffd\u00e4\ufffd"_s;
+    QTest::newRow("bytes windows-1252 leaves undefined, guessed")
+        << "x-klingon"_ba
+        << "a\x81\xe4\x9d"_ba << u"a\ufffd\u00e4\ufffd"_s;
+    // More output than one round of the conversion loop holds.
+    QTest::newRow("long text, declared")
+        << "koi8-r"_ba << QByteArray(9000, '\xf0') << QString(9000, QChar(0x041F));
+    QTest::newRow("long text, guessed")
+        << ""_ba << QByteArray(9000, '\xe4') + "\x81" << QString(9000, QChar(0xE4)) + u"\ufffd"_s;
     QTest::newRow("utf-16 with BOM") << "utf-16"_ba
                                      << "\xff\xfe"
                                         "a\0"_ba
