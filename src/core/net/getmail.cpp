@@ -24,10 +24,6 @@ GetMail::GetMail(QObject *parent, SocketTransport *transport)
     : TStarSocket(MailClientKind::Pop3, transport, parent)
 {
     setMail_Port(110);
-    m_decoder.OnAttachmentGetLocation
-        = [this](TMIMEAttachment *attachment) { emit OnAttachmentGetLocation(attachment); };
-    m_decoder.OnAttachmentStored
-        = [this](TMIMEAttachment *attachment) { emit OnAttachmentStored(attachment); };
     m_decoder.OnMessageData = [this](const QString &data) { emit OnMessageData(data); };
     // Display text beyond the decoder's limit is delivered in pieces, each as a message of its
     // own, rather than holding it all.
