@@ -46,7 +46,10 @@ public:
     }
     bool write(QByteArrayView data) override
     {
-        return AtomicFile::writeAll(m_file.handle(), data) || (m_file.close(), false);
+        if (AtomicFile::writeAll(m_file.handle(), data))
+            return true;
+        m_file.close();
+        return false;
     }
     bool endPart() override
     {
