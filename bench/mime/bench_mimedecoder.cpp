@@ -1,6 +1,10 @@
 // Decode throughput: a base64 attachment, a quoted-printable text, a corpus of typical messages.
 
-#include "core/net/mimedecoder.h"
+#include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
+#include "core/mime/mimedecoder.h"
+#include "core/store/attachments.h"
+#include "core/store/attachmentsink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +26,56 @@ struct Result
     int messages = 0;
 };
 
+enum class Target
+{
+    Nothing, // the decoding alone
+    Files, // a new file per part, written and flushed as the store writes its data files
+    Store, // the attachment store: record, data file, record again
+};
+
+// Writes each part to a new file in a folder and flushes it at its end: the data files of
+// the attachment store without its index.
+class FileSink : public TMimePartSink
+{
+public:
+    explicit FileSink(const QString &folder) : m_folder(folder) { }
+    bool beginPart(const TMIMEAttachment &) override
+    {
+        m_file.setFileName(m_folder + QStringLiteral("/a") + QString::number(++m_n));
+        return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    }
+    bool write(QByteArrayView data) override
+    {
+        if (AtomicFile::writeAll(m_file.handle(), data))
+            return true;
+        m_file.close();
+        return false;
+    }
+    bool endPart() override
+    {
+        const bool ok = AtomicFile::syncFile(m_file);
+        m_file.close();
+        return ok;
+    }
+    QString errorText() const override { return {}; }
+
+private:
+    QString m_folder;
+    int m_n = 0;
+    OwnFile m_file;
+};
+
+class NullSink : public TMimePartSink
+{
+public:
+    bool beginPart(const TMIMEAttachment &) override { return true; }
+    bool write(QByteArrayView) override { return true; }
+    bool endPart() override { return true; }
+    QString errorText() const override { return {}; }
+};
+
 // Runs the messages through one decoder, repeat times; keeps the best pass.
-Result run(const QList<Lines> &messages, const QString &folder, int repeat, qsizetype textLimit)
+Result run(const QList<Lines> &messages, Target target, int repeat, qsizetype textLimit)
 {
     Result best;
     for (const Lines &m : messages) {
@@ -32,15 +84,17 @@ Result run(const QList<Lines> &messages, const QString &folder, int repeat, qsiz
     }
     best.messages = int(messages.size());
     for (int r = 0; r < repeat; ++r) {
+        // Beside the build, on the disk a program folder would be on.
+        QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/bench-mime-XXXXXX"));
+        NullSink nothing;
+        FileSink files(folder.path());
+        TAttachmentManager store(folder.path());
+        TAttachmentSink attachments(store);
         TMimeDecoder dec;
         dec.setMailTextLimit(textLimit);
-        int n = 0;
-        dec.OnAttachmentGetLocation = [&](TMIMEAttachment *a) {
-            // "/dev/null" measures the decoding alone, without the disk.
-            a->Location = folder == QLatin1String("/dev/null")
-                ? folder
-                : folder + QStringLiteral("/a") + QString::number(++n % 64);
-        };
+        dec.setPartSink(target == Target::Files ? static_cast<TMimePartSink *>(&files)
+                : target == Target::Store       ? static_cast<TMimePartSink *>(&attachments)
+                                                : &nothing);
         QElapsedTimer t;
         t.start();
         for (const Lines &m : messages) {
@@ -81,8 +135,6 @@ Lines split(const QByteArray &raw)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir tmp(QDir::currentPath() + QStringLiteral("/bench-mime-XXXXXX"));
-    const QString folder = tmp.path();
     auto *rng = QRandomGenerator::global();
 
     // A 64 MiB attachment, base64 in lines of 76 characters.
@@ -99,9 +151,10 @@ int main(int argc, char **argv)
     for (qsizetype i = 0; i < b64.size(); i += 76)
         attach.append(b64.mid(i, 76));
     attach.append("--b--");
-    report("base64 attachment, 64 MiB, to a file", run({ attach }, folder, 3, 1 << 20));
-    report("base64 attachment, 64 MiB, to /dev/null",
-        run({ attach }, QStringLiteral("/dev/null"), 3, 1 << 20));
+    report("base64 attachment, 64 MiB, to a file", run({ attach }, Target::Files, 3, 1 << 20));
+    report("base64 attachment, 64 MiB, to the store", run({ attach }, Target::Store, 3, 1 << 20));
+    report(
+        "base64 attachment, 64 MiB, decoding alone", run({ attach }, Target::Nothing, 3, 1 << 20));
 
     // Quoted-printable German text: display text and a text attachment.
     const QByteArray sentence
@@ -114,14 +167,16 @@ int main(int argc, char **argv)
     Lines qpText { "From: a@example.com", "Subject: qp", "Content-Type: text/plain; charset=utf-8",
         "Content-Transfer-Encoding: quoted-printable", "" };
     qpText += qpBody;
-    report("quoted-printable display text, UTF-8", run({ qpText }, folder, 3, qsizetype(1) << 30));
+    report("quoted-printable display text, UTF-8",
+        run({ qpText }, Target::Files, 3, qsizetype(1) << 30));
     Lines qpFile { "From: a@example.com", "Subject: qp",
         "Content-Type: multipart/mixed; boundary=b", "", "--b", "", "x", "--b",
         "Content-Type: text/csv; charset=utf-8", "Content-Transfer-Encoding: quoted-printable",
         "" };
     qpFile += qpBody;
     qpFile.append("--b--");
-    report("quoted-printable text attachment, to a file", run({ qpFile }, folder, 3, 1 << 20));
+    report(
+        "quoted-printable text attachment, to a file", run({ qpFile }, Target::Files, 3, 1 << 20));
 
     // The checked-in fixtures stand for everyday mail.
     QList<Lines> corpus;
@@ -134,8 +189,9 @@ int main(int argc, char **argv)
     QList<Lines> many;
     for (int i = 0; i < 100; ++i)
         many += corpus;
-    report("typical messages (fixtures x 100), to files", run(many, folder, 3, 1 << 24));
-    report("typical messages (fixtures x 100), to /dev/null",
-        run(many, QStringLiteral("/dev/null"), 3, 1 << 24));
+    report("typical messages (fixtures x 100), to files", run(many, Target::Files, 3, 1 << 24));
+    report("typical messages (fixtures x 100), to the store", run(many, Target::Store, 3, 1 << 24));
+    report("typical messages (fixtures x 100), decoding alone",
+        run(many, Target::Nothing, 3, 1 << 24));
     return 0;
 }

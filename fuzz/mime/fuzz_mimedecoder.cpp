@@ -1,6 +1,6 @@
 // libFuzzer harness: arbitrary bytes as the lines of one received message.
 
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 
 #include <QByteArrayView>
 #include <cstdint>
@@ -14,6 +14,44 @@ void check(bool ok)
         std::abort();
 }
 
+// Keeps nothing and checks the order of the steps; the mode decides what it refuses.
+class CheckingSink : public TMimePartSink
+{
+public:
+    explicit CheckingSink(uint8_t mode) : m_mode(mode) { }
+    bool beginPart(const TMIMEAttachment &part) override
+    {
+        check(!open);
+        check(part.Size == 0 && part.Location.isEmpty() && !part.Owned);
+        // Declining every part drops them all.
+        open = (m_mode & 1) != 0;
+        m_bytes = 0;
+        return open;
+    }
+    bool write(QByteArrayView data) override
+    {
+        check(open && !data.isEmpty() && data.size() <= 256 * 1024);
+        m_bytes += data.size();
+        // A sink that fills up refuses the rest of a part.
+        if ((m_mode & 16) && m_bytes > 512)
+            open = false;
+        return open;
+    }
+    bool endPart() override
+    {
+        check(open);
+        open = false;
+        return true;
+    }
+    QString errorText() const override { return {}; }
+
+    bool open = false;
+
+private:
+    uint8_t m_mode;
+    qint64 m_bytes = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -25,20 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArrayView in(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
 
     TMimeDecoder dec;
-    int open = 0;
+    CheckingSink sink(mode);
+    dec.setPartSink(&sink);
     int fulls = 0;
-    dec.OnAttachmentGetLocation = [&](TMIMEAttachment *a) {
-        check(open == 0);
-        ++open;
-        // Writing to /dev/null keeps the run in memory; an empty Location drops the part.
-        if (mode & 1)
-            a->Location = QStringLiteral("/dev/null");
-    };
-    dec.OnAttachmentStored = [&](TMIMEAttachment *a) {
-        check(open == 1);
-        --open;
-        check(a->Size >= 0);
-    };
     if (mode & 2) {
         dec.setMailTextLimit(64);
         dec.OnMailTextFull = [&]() {
@@ -61,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         if (abortAt >= 0 && nl >= abortAt) {
             dec.abortMessage();
-            check(open == 0);
+            check(!sink.open);
             return 0;
         }
         start = nl + 1;
     }
     dec.endMessage();
-    check(open == 0);
+    check(!sink.open);
     qsizetype units = 0;
     for (const QString &l : dec.Mail_Text()) {
         check(!l.contains(QChar(0)));

@@ -24,10 +24,6 @@ GetMail::GetMail(QObject *parent, SocketTransport *transport)
     : TStarSocket(MailClientKind::Pop3, transport, parent)
 {
     setMail_Port(110);
-    m_decoder.OnAttachmentGetLocation
-        = [this](TMIMEAttachment *attachment) { emit OnAttachmentGetLocation(attachment); };
-    m_decoder.OnAttachmentStored
-        = [this](TMIMEAttachment *attachment) { emit OnAttachmentStored(attachment); };
     m_decoder.OnMessageData = [this](const QString &data) { emit OnMessageData(data); };
     // Display text beyond the decoder's limit is delivered in pieces, each as a message of its
     // own, rather than holding it all.
@@ -129,6 +125,14 @@ void GetMail::fail(int code, const QString &text)
 {
     m_state = State::Failed;
     raiseError(code, text);
+}
+
+void GetMail::decoderFailed()
+{
+    const int code = m_decoder.failure() == TMimeDecoder::Failure::MessageTooLarge
+        ? MailError::MessageTooLarge
+        : MailError::UnexpectedResponse;
+    fail(code, mailErrorText(code) + m_decoder.errorText());
 }
 
 void GetMail::unexpected(const QByteArray &line)
@@ -488,7 +492,7 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
     if (ml.end) {
         m_decoder.endMessage();
         if (m_decoder.failed()) {
-            fail(m_decoder.errorCode(), m_decoder.errorText());
+            decoderFailed();
             return;
         }
         messageDone();
@@ -499,7 +503,7 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
     if (isAborted())
         return;
     if (!m_decoder.feedLine(ml.data) && !isAborted())
-        fail(m_decoder.errorCode(), m_decoder.errorText());
+        decoderFailed();
 }
 
 void GetMail::messageDone()

@@ -3,7 +3,7 @@
 // GetMail: the POP3 client (RFC 1939, STLS of RFC 2595). Logs in, lists by UIDL or STAT,
 // fetches what is new through the MIME decoder, previews with TOP, deletes when told, QUIT.
 
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 #include "core/net/pop3reply.h"
 #include "core/net/starsocket.h"
 
@@ -88,9 +88,8 @@ public:
     QString serverUidl() const { return m_currentUidl; }
     // Its message number on the server.
     qint64 messageNumber() const { return m_msgNumber; }
-    // During OnAttachmentStored: why the part's file could not be written whole, empty when
-    // it was (TMimeDecoder::attachmentFileError).
-    QString attachmentFileError() const { return m_decoder.attachmentFileError(); }
+    // Where the attachments of the messages go (see TMimeDecoder::setPartSink); not owned.
+    void setPartSink(TMimePartSink *sink) { m_decoder.setPartSink(sink); }
 
     bool Completed() const { return m_completed; }
 
@@ -101,8 +100,6 @@ public:
 signals:
     void OnMessageLoaded();
     void OnHeadersLoaded();
-    void OnAttachmentGetLocation(TMIMEAttachment *attachment);
-    void OnAttachmentStored(TMIMEAttachment *attachment);
     void OnMessageData(const QString &data);
 
 protected:
@@ -151,6 +148,7 @@ private:
     void start();
     void fail(int code, const QString &text);
     void unexpected(const QByteArray &line);
+    void decoderFailed();
     void accessDenied();
     void sendUser();
     void uidlListingLine(const QByteArray &line);

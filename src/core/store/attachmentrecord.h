@@ -3,6 +3,7 @@
 // The 928-byte attachment record of "attach.idx" and its byte codec.
 
 #include "core/base/utf8.h"
+#include "core/mime/mimeattachment.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,23 +11,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// One attachment: a part decoded out of a received message into a file of the
-// store (Owned true), or a user's file attached to an outgoing message.
-// Text fields are UTF-8 on disk, cut at the last whole character that fits.
-struct TMIMEAttachment
-{
-    QString FileName; // capacity 255 bytes
-    QString ContentType; // capacity 80
-    QString Disposition; // capacity 30
-    QString Description; // capacity 255
-    qint32 Size = 0; // bytes of data; Count in the header record
-    QString ContentID; // capacity 40
-    QString Location; // capacity 255: full path of the data file
-    bool Owned = false; // the store created the data file and may delete it
-
-    bool operator==(const TMIMEAttachment &) const = default;
-};
-using TMIMEAttachmentPtr = TMIMEAttachment *;
+// The field capacities, in bytes of UTF-8: FileName 255, ContentType 80, Disposition 30,
+// Description 255, ContentID 40, Location 255; a text is cut at the last whole character
+// that fits. Size holds Count in the header record.
 
 namespace AttachmentRecord {
 

@@ -30,6 +30,7 @@ TReceivePass::TReceivePass(const TReceiveAccount &account, TNMailBox &mailbox,
     , m_account(account)
     , m_mailbox(mailbox)
     , m_attachments(attachments)
+    , m_partSink(attachments)
     , m_addressBook(addressBook)
     , m_options(options)
     , m_killList(TKillList::load(mailbox.MailBoxDirectory()))
@@ -37,7 +38,12 @@ TReceivePass::TReceivePass(const TReceiveAccount &account, TNMailBox &mailbox,
     , m_status(QStringLiteral("Connecting to ") + account.Server)
 { }
 
-TReceivePass::~TReceivePass() = default;
+TReceivePass::~TReceivePass()
+{
+    // The client outlives the members (it is a child): it must not reach the sink.
+    if (m_client)
+        m_client->setPartSink(nullptr);
+}
 
 QString TReceivePass::uidlFilePath() const
 {
@@ -53,10 +59,12 @@ void TReceivePass::newClient()
 {
     if (m_client) {
         m_client->disconnect(this);
+        m_client->setPartSink(nullptr);
         m_client->deleteLater();
     }
     m_client = new GetMail(this);
     GetMail *c = m_client;
+    c->setPartSink(this);
     c->setTimeoutConnect(m_options.TimeoutConnect);
     c->setTimeoutArp(m_options.TimeoutArp);
     c->setMail_Port(110);
@@ -76,8 +84,6 @@ void TReceivePass::newClient()
     connect(c, &GetMail::OnCertificateError, this, &TReceivePass::OnCertificateError);
     connect(c, &GetMail::OnHeadersLoaded, this, &TReceivePass::OnHeadersLoaded);
     connect(c, &GetMail::OnMessageLoaded, this, &TReceivePass::OnMessageLoaded);
-    connect(c, &GetMail::OnAttachmentGetLocation, this, &TReceivePass::OnAttachmentGetLocation);
-    connect(c, &GetMail::OnAttachmentStored, this, &TReceivePass::OnAttachmentStored);
     connect(c, &GetMail::OnDone, this, &TReceivePass::OnDone);
     if (configureClient)
         configureClient(c);
@@ -223,7 +229,6 @@ void TReceivePass::beginMessage()
     if (m_messageOpen)
         dropMessageAttachments();
     m_attachmentError.clear();
-    m_attachCurrent = 0;
 }
 
 void TReceivePass::OnMailError(int code, const QString &text)
@@ -367,7 +372,7 @@ bool TReceivePass::storeMessage(const QString &identifier)
     m_journal.append(stored, false);
     m_journalled = false;
     m_messageOpen = false;
-    m_attachFirst = m_attachLast = m_attachCurrent = 0;
+    m_attachFirst = m_attachLast = 0;
     ++m_stored;
     if (!identifier.isEmpty())
         m_recorded.append(identifier);
@@ -380,7 +385,7 @@ void TReceivePass::dropMessageAttachments()
         for (quint32 n = m_attachFirst; n <= m_attachLast; ++n)
             m_attachments.ReleaseAttachment(static_cast<int>(n), QString());
     }
-    m_attachFirst = m_attachLast = m_attachCurrent = 0;
+    m_attachFirst = m_attachLast = 0;
     m_messageOpen = false;
     if (m_journalled) {
         TReceiveJournal::Entry dropped;
@@ -390,14 +395,11 @@ void TReceivePass::dropMessageAttachments()
     }
 }
 
-void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
+bool TReceivePass::beginPart(const TMIMEAttachment &part)
 {
-    if (!m_attachmentError.isEmpty()) {
-        // The message cannot be stored whole; its further parts are not kept either.
-        attachment->Location.clear();
-        m_attachCurrent = 0;
-        return;
-    }
+    // The message cannot be stored whole; its further parts are not kept either.
+    if (!m_attachmentError.isEmpty())
+        return false;
     if (!m_messageOpen) {
         TReceiveJournal::Entry entry;
         entry.step = TReceiveJournal::Step::Fetching;
@@ -407,41 +409,39 @@ void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
         if (!m_journal.append(entry, true)) {
             // Recovery would not know the files of this message: it gets none.
             m_attachmentError = m_journal.errorString();
-            attachment->Location.clear();
-            m_attachCurrent = 0;
-            return;
+            return false;
         }
         m_journalled = true;
         m_messageOpen = true;
     }
-    const int n = m_attachments.AddAttachment(*attachment);
-    if (n <= 0) {
-        m_attachmentError = m_attachments.errorString();
-        attachment->Location.clear();
-        m_attachCurrent = 0;
-        return;
+    const bool begun = m_partSink.beginPart(part);
+    // A record that was added belongs to the message, also when its file could not be made.
+    if (const int n = m_partSink.partNumber(); n > 0) {
+        if (m_attachFirst == 0)
+            m_attachFirst = static_cast<quint32>(n);
+        m_attachLast = static_cast<quint32>(n);
     }
-    m_attachCurrent = static_cast<quint32>(n);
-    if (m_attachFirst == 0)
-        m_attachFirst = m_attachCurrent;
-    m_attachLast = m_attachCurrent;
+    if (!begun)
+        m_attachmentError = m_partSink.errorText();
+    return begun;
 }
 
-void TReceivePass::OnAttachmentStored(TMIMEAttachment *attachment)
+bool TReceivePass::write(QByteArrayView data)
 {
-    if (m_attachCurrent == 0)
-        return;
-    const QString fileError = m_client->attachmentFileError();
-    if (!fileError.isEmpty()) {
-        // The decoder removed what it wrote; the message is not stored, and dropping it
-        // releases the record.
-        if (m_attachmentError.isEmpty())
-            m_attachmentError = fileError;
-        return;
-    }
-    if (!m_attachments.WriteAttachment(static_cast<int>(m_attachCurrent), *attachment)
-        && m_attachmentError.isEmpty())
-        m_attachmentError = m_attachments.errorString();
+    if (m_partSink.write(data))
+        return true;
+    // The sink removed what it wrote; the message is not stored, and dropping it releases
+    // the record.
+    m_attachmentError = m_partSink.errorText();
+    return false;
+}
+
+bool TReceivePass::endPart()
+{
+    if (m_partSink.endPart())
+        return true;
+    m_attachmentError = m_partSink.errorText();
+    return false;
 }
 
 bool TReceivePass::writeIdentifierFile()

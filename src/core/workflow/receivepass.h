@@ -8,6 +8,7 @@
 #include "core/workflow/receivejournal.h"
 #include "core/net/starsocket.h"
 #include "core/settings/certificates.h"
+#include "core/store/attachmentsink.h"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +21,6 @@ class TAddressBook;
 class TAttachmentManager;
 class TNMailBox;
 class TUIDLManager;
-struct TMIMEAttachment;
 
 // The pass runs GetMail against the account and answers its events. Nothing is lost and
 // nothing stored twice, whenever the process may die:
@@ -41,7 +41,7 @@ struct TMIMEAttachment;
 //
 // The window shows Status, Subject, StatusBarFraction and MessagesLeft (viewChanged), shows
 // each error box (errorBox) and closes on passFinished.
-class TReceivePass : public QObject
+class TReceivePass : public QObject, private TMimePartSink
 {
     Q_OBJECT
 
@@ -131,8 +131,12 @@ private:
     void OnCertificateError(const TCertificateInfo &info);
     void OnHeadersLoaded();
     void OnMessageLoaded();
-    void OnAttachmentGetLocation(TMIMEAttachment *attachment);
-    void OnAttachmentStored(TMIMEAttachment *attachment);
+    // The client's part sink: the attachment store's, with the log entry before a message's
+    // first part and the record numbers the message will name.
+    bool beginPart(const TMIMEAttachment &part) override;
+    bool write(QByteArrayView data) override;
+    bool endPart() override;
+    QString errorText() const override { return m_attachmentError; }
     void OnDone();
 
     void decreaseCount();
@@ -147,6 +151,7 @@ private:
     TReceiveAccount m_account;
     TNMailBox &m_mailbox;
     TAttachmentManager &m_attachments;
+    TAttachmentSink m_partSink;
     TAddressBook *m_addressBook;
     Options m_options;
     TKillList m_killList;
@@ -166,7 +171,6 @@ private:
     qint32 m_msgReceived = 0;
     quint32 m_attachFirst = 0;
     quint32 m_attachLast = 0;
-    quint32 m_attachCurrent = 0;
     bool m_newMail = false;
 
     bool m_messageOpen = false; // attachments were added for a message not yet delivered

@@ -1,9 +1,10 @@
 #pragma once
 
-// Turns the lines of one received message into its stored text, its header fields and attachment
-// files.
+// Turns the lines of one received message into its stored text, its header fields and the
+// parts that are kept apart.
 
-#include "core/store/attachmentrecord.h"
+#include "core/mime/mimeattachment.h"
+#include "core/mime/mimepartsink.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -55,26 +56,24 @@ class TMimeDecoderPrivate;
 // The lines it gets are without CR LF and ALREADY UN-DOT-STUFFED by the POP3
 // client (RFC 1939 section 3: a leading "." of a longer line removed); the
 // terminating "." itself is never fed. It never holds the whole message:
-// attachment bodies go straight to their files.
+// attachment bodies go straight to the part sink.
 //
 // Mail_Text() then holds the header lines (each folded header joined into one
 // line, encoded words decoded), one empty line, and the display text in UTF-8:
 // the body of a text message, or the first text/plain part (also when it sits
 // in a first multipart/alternative or multipart/related), or a plain-text
 // rendering of an HTML-only body; then any epilogue after the outer closing
-// delimiter. Every other part, the HTML also, goes to a file: the decoder
-// fills a TMIMEAttachment, raises OnAttachmentGetLocation (the handler sets
-// Location, or leaves it empty to drop the part), decodes base64 or
-// quoted-printable into the file, and raises OnAttachmentStored with Size
-// (the bytes in the file; 0 when nothing could be written, and then
-// attachmentFileError() says why).
+// delimiter. Every other part, the HTML also, goes to the part sink
+// (setPartSink): the decoder describes it in a TMIMEAttachment, decodes base64
+// or quoted-printable and hands the bytes over (see TMimePartSink). Without a
+// sink such parts are dropped.
 //
 // Input it cannot handle ends decoding: feedLine() returns false, failed() is
 // true, and the open file part is ended. A line over MaxLineLength bytes or a
-// message over MaxMessageSize bytes gives errorCode() 21 and errorText()
-// "Message too large: ..."; display text beyond the text limit with no
-// OnMailTextFull handler gives 13 and "Unexpected response: ...". The client
-// then ends its run with that error. The POP3 client folds longer lines into
+// message over MaxMessageSize bytes gives failure() MessageTooLarge; display
+// text beyond the text limit with no OnMailTextFull handler gives
+// TextTooLong. errorText() then says what was too long. The client ends its
+// run with an error of its own for it. The POP3 client folds longer lines into
 // pieces of at most MaxLineLength bytes before they come here.
 class TMimeDecoder
 {
@@ -99,11 +98,9 @@ public:
     TMimeDecoder(const TMimeDecoder &) = delete;
     TMimeDecoder &operator=(const TMimeDecoder &) = delete;
 
-    // A part that goes to a file begins: the record holds its headers, Location
-    // is empty, Owned false. The handler may set Location (and Owned).
-    std::function<void(TMIMEAttachment *)> OnAttachmentGetLocation;
-    // That part ended; Size is set. Raised also when no file was written.
-    std::function<void(TMIMEAttachment *)> OnAttachmentStored;
+    // Where the parts kept apart go; not owned, may be null.
+    void setPartSink(TMimePartSink *sink);
+
     // Each line just before it is added to Mail_Text.
     std::function<void(const QString &)> OnMessageData;
     // Mail_Text has reached the text limit: the handler delivers the text so
@@ -120,8 +117,8 @@ public:
     bool feedLine(QByteArrayView line);
     // The final "." arrived: ends open parts, completes the display text.
     void endMessage();
-    // The fetch broke off: ends an open file part (OnAttachmentStored with the
-    // bytes written so far) and stops; Mail_Text is left as it is.
+    // The fetch broke off: ends an open part (the sink's endPart() with the
+    // bytes so far) and stops; Mail_Text is left as it is.
     void abortMessage();
 
     QStringList &Mail_Text();
@@ -137,15 +134,17 @@ public:
     bool inMessage() const; // between beginMessage() and endMessage()/abortMessage()
     qint64 bytesFed() const; // line bytes plus 2 per line since beginMessage()
 
-    bool failed() const;
-    int errorCode() const; // 13 or 21 when failed (see above), else 0
-    QString errorText() const;
+    enum class Failure
+    {
+        None,
+        MessageTooLarge,
+        TextTooLong,
+    };
 
-    // Why the file of the part that ended last could not be written whole: creating,
-    // writing, flushing or closing it failed ("Could not write the file "...": No space
-    // left on device."). The file is removed then and Size is 0. Empty when the file was
-    // written, or when the part had no Location. Read it in OnAttachmentStored.
-    QString attachmentFileError() const;
+    bool failed() const;
+    Failure failure() const; // None unless failed
+    // What was too long, in words ("the message is larger than 2 GiB").
+    QString errorText() const;
 
     // Upper bound of Mail_Text, in UTF-16 code units summed over its lines
     // (default 32 Mi, about 64 MiB of memory).

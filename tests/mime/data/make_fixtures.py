@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the MIME decoder fixtures of tests/net/data/mime.
+"""Writes the MIME decoder fixtures of tests/mime/data.
 
 For each case: NAME.eml (the message as the POP3 client hands it over: lines
 ended by CR LF, dot-stuffing already removed), NAME.json (the expected
@@ -7,7 +7,7 @@ Mail_Text lines and attachment records) and NAME.N.bin (the expected bytes of
 attachment N, taken from the original payload, not from any decoder).
 
 The generated files are checked in; the tests never run this script.
-Run: /usr/bin/python3 tests/net/data/mime/make_fixtures.py
+Run: /usr/bin/python3 tests/mime/data/make_fixtures.py
 """
 import base64
 import json

@@ -1,4 +1,4 @@
-#include "core/net/transfercodecs.h"
+#include "core/mime/transfercodecs.h"
 
 #include "core/base/hexdigits.h"
 

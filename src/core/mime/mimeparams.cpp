@@ -1,8 +1,8 @@
-#include "core/net/mimeparams.h"
+#include "core/mime/mimeparams.h"
 
 #include "core/base/hexdigits.h"
-#include "core/net/charset.h"
-#include "core/net/encodedwords.h"
+#include "core/mime/charset.h"
+#include "core/mime/encodedwords.h"
 
 #include <algorithm>
 

@@ -1,24 +1,19 @@
-#include "core/net/mimedecoder.h"
+#include "core/mime/mimedecoder.h"
 
-#include "core/base/atomicfile.h"
-#include "core/base/ownfile.h"
 #include "core/base/utf8.h"
-#include "core/net/charset.h"
-#include "core/net/encodedwords.h"
-#include "core/net/htmltotext.h"
-#include "core/net/mimeparams.h"
-#include "core/net/socketerrors.h"
-#include "core/net/transfercodecs.h"
+#include "core/mime/charset.h"
+#include "core/mime/encodedwords.h"
+#include "core/mime/htmltotext.h"
+#include "core/mime/mimeparams.h"
+#include "core/mime/transfercodecs.h"
 
-#include <QFile>
 #include <QList>
-#include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace {
 
-constexpr qsizetype FileBufferSize = 256 * 1024;
+// The pieces handed to the part sink: few enough for the disk, small enough for memory.
+constexpr qsizetype PartBufferSize = 256 * 1024;
 
 bool isWsp(char c)
 {
@@ -128,7 +123,6 @@ class TMimeDecoderPrivate
 {
 public:
     explicit TMimeDecoderPrivate(TMimeDecoder *owner) : q(owner) { }
-    ~TMimeDecoderPrivate() { closeFile(false); }
 
     enum Phase
     {
@@ -167,7 +161,7 @@ public:
     void end();
     void abort();
 
-    void fail(const QString &why, int code = MailError::UnexpectedResponse);
+    void fail(const QString &why, TMimeDecoder::Failure kind = TMimeDecoder::Failure::TextTooLong);
     bool storeLine(QString line);
 
     void headerLine(QByteArrayView line, bool top);
@@ -185,8 +179,6 @@ public:
     void endFilePart();
     void writeFile(const char *data, qsizetype n);
     bool flushFile();
-    void closeFile(bool keep);
-    void fileFailure(const char *step, int code = 0);
 
     void displayBytes(QByteArrayView bytes);
     void splitLines(QByteArrayView utf8, bool final);
@@ -197,7 +189,7 @@ public:
 
     bool inMessage = false;
     bool failed = false;
-    int errorCode = 0;
+    TMimeDecoder::Failure failure = TMimeDecoder::Failure::None;
     QString errorText;
     qint64 bytes = 0;
     QStringList mailText;
@@ -231,13 +223,11 @@ public:
     TCharsetConverter renderConv;
     THtmlToText html;
 
-    // The file part.
+    // The part kept apart.
+    TMimePartSink *sink = nullptr;
     TMIMEAttachment att;
     bool attActive = false;
-    OwnFile file;
-    bool fileOpen = false;
-    QString fileError; // why the part's file could not be written whole
-    qint64 written = 0;
+    bool fileOpen = false; // the sink has the part and wants more of it
     QByteArray fileBuf;
     qsizetype fileUsed = 0;
 };
@@ -248,7 +238,7 @@ void TMimeDecoderPrivate::begin()
         abort();
     inMessage = true;
     failed = false;
-    errorCode = 0;
+    failure = TMimeDecoder::Failure::None;
     errorText.clear();
     bytes = 0;
     mailText.clear();
@@ -269,7 +259,7 @@ void TMimeDecoderPrivate::begin()
     att = TMIMEAttachment();
 }
 
-void TMimeDecoderPrivate::fail(const QString &why, int code)
+void TMimeDecoderPrivate::fail(const QString &why, TMimeDecoder::Failure kind)
 {
     if (failed)
         return;
@@ -278,8 +268,8 @@ void TMimeDecoderPrivate::fail(const QString &why, int code)
     leafActive = false;
     failed = true;
     phase = Done;
-    errorCode = code;
-    errorText = mailErrorText(code) + why;
+    failure = kind;
+    errorText = why;
 }
 
 bool TMimeDecoderPrivate::storeLine(QString line)
@@ -313,13 +303,14 @@ bool TMimeDecoderPrivate::feed(QByteArrayView line)
         return false;
     bytes += line.size() + 2;
     if (bytes > TMimeDecoder::MaxMessageSize) {
-        fail(QStringLiteral("the message is larger than 2 GiB"), MailError::MessageTooLarge);
+        fail(QStringLiteral("the message is larger than 2 GiB"),
+            TMimeDecoder::Failure::MessageTooLarge);
         return false;
     }
     if (line.size() > TMimeDecoder::MaxLineLength) {
         fail(QStringLiteral("a line of the message is longer than %1 bytes")
                  .arg(TMimeDecoder::MaxLineLength),
-            MailError::MessageTooLarge);
+            TMimeDecoder::Failure::MessageTooLarge);
         return false;
     }
 
@@ -734,34 +725,11 @@ void TMimeDecoderPrivate::endLeaf()
 
 void TMimeDecoderPrivate::beginFilePart()
 {
-    written = 0;
     fileUsed = 0;
-    fileOpen = false;
-    fileError.clear();
     attActive = true;
-    if (q->OnAttachmentGetLocation)
-        q->OnAttachmentGetLocation(&att);
-    if (att.Location.isEmpty())
-        return;
-    file.setFileName(att.Location);
-    // A new file of the store: never one that is there already, nor through a link.
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        fileOpen = true;
-        if (fileBuf.size() < FileBufferSize)
-            fileBuf.resize(FileBufferSize);
-    } else {
-        fileFailure("create");
-    }
-}
-
-// code: errno of the failed step; 0 takes the file's own error text.
-void TMimeDecoderPrivate::fileFailure(const char *step, int code)
-{
-    if (!fileError.isEmpty())
-        return;
-    fileError = code != 0 ? AtomicFile::Error { step, file.path(), code }.text()
-                          : QStringLiteral("Could not %1 the file \"%2\": %3.")
-                                .arg(QLatin1String(step), file.path(), file.errorString());
+    fileOpen = sink && sink->beginPart(att);
+    if (fileOpen && fileBuf.size() < PartBufferSize)
+        fileBuf.resize(PartBufferSize);
 }
 
 void TMimeDecoderPrivate::writeFile(const char *data, qsizetype n)
@@ -782,41 +750,15 @@ bool TMimeDecoderPrivate::flushFile()
     if (!fileOpen)
         return false;
     if (fileUsed > 0) {
-        // Straight to the descriptor (the file is unbuffered) for the system's error.
-        if (!AtomicFile::writeAll(file.handle(), QByteArrayView(fileBuf.constData(), fileUsed))) {
-            fileFailure("write", errno);
-            closeFile(false);
+        const QByteArrayView piece(fileBuf.constData(), fileUsed);
+        fileUsed = 0;
+        if (!sink->write(piece)) {
+            // The sink has let go of the part.
+            fileOpen = false;
             return false;
         }
-        written += fileUsed;
-        fileUsed = 0;
     }
     return true;
-}
-
-void TMimeDecoderPrivate::closeFile(bool keep)
-{
-    if (!fileOpen)
-        return;
-    fileOpen = false;
-    fileUsed = 0;
-    if (keep) {
-        // The owner may tell the server to delete the message once it is
-        // stored: the attachment has to be on disk by then.
-        const bool synced = AtomicFile::syncFile(file);
-        if (!synced)
-            fileFailure("flush", errno);
-        file.close();
-        if (synced && file.error() != QFileDevice::NoError)
-            fileFailure("close");
-        if (fileError.isEmpty())
-            return;
-    } else {
-        file.close();
-    }
-    // A part that cannot be written whole is not kept in part.
-    file.remove();
-    written = 0;
 }
 
 void TMimeDecoderPrivate::endFilePart()
@@ -824,13 +766,12 @@ void TMimeDecoderPrivate::endFilePart()
     if (!attActive)
         return;
     attActive = false;
-    if (fileOpen && flushFile())
-        closeFile(true);
-    att.Size = !fileError.isEmpty()
-        ? 0
-        : qint32(qMin<qint64>(written, std::numeric_limits<qint32>::max()));
-    if (q->OnAttachmentStored)
-        q->OnAttachmentStored(&att);
+    if (fileOpen && flushFile()) {
+        fileOpen = false;
+        sink->endPart();
+    }
+    fileOpen = false;
+    fileUsed = 0;
 }
 
 void TMimeDecoderPrivate::end()
@@ -849,7 +790,7 @@ void TMimeDecoderPrivate::end()
         levels.clear();
         closeSlot();
     }
-    // Every part that got a location hears that it ended, failure or not.
+    // Every part the sink took hears that it ended, failure or not.
     if (attActive)
         endFilePart();
     leafActive = false;
@@ -938,9 +879,9 @@ bool TMimeDecoder::failed() const
     return d->failed;
 }
 
-int TMimeDecoder::errorCode() const
+TMimeDecoder::Failure TMimeDecoder::failure() const
 {
-    return d->failed ? d->errorCode : 0;
+    return d->failed ? d->failure : Failure::None;
 }
 
 QString TMimeDecoder::errorText() const
@@ -948,9 +889,9 @@ QString TMimeDecoder::errorText() const
     return d->errorText;
 }
 
-QString TMimeDecoder::attachmentFileError() const
+void TMimeDecoder::setPartSink(TMimePartSink *sink)
 {
-    return d->fileError;
+    d->sink = sink;
 }
 
 void TMimeDecoder::setMailTextLimit(qsizetype units)

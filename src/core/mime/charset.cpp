@@ -1,4 +1,4 @@
-#include "core/net/charset.h"
+#include "core/mime/charset.h"
 
 #include "core/base/utf8.h"
 
@@ -77,6 +77,40 @@ constexpr const char *Unknown[] = {
     "7bit",
 };
 
+// Runs bytes through cd and appends the UTF-8 to out; a byte cd cannot read becomes U+FFFD.
+// Unless final, a sequence cut by the end of bytes is not converted: the count of its bytes
+// is returned for the caller to hold until the rest comes. When final, the shift state is
+// written out and reset, so the handle can take a new text.
+qsizetype convert(iconv_t cd, QByteArrayView bytes, QByteArray &out, bool final)
+{
+    char buf[8192];
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    while (inLeft > 0) {
+        char *o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        const int err = errno;
+        out.append(buf, o - buf);
+        if (r != size_t(-1))
+            break;
+        if (err == E2BIG)
+            continue;
+        if (err == EINVAL && !final && inLeft < 16)
+            return qsizetype(inLeft);
+        out.append(Replacement);
+        ++in;
+        --inLeft;
+    }
+    if (final) {
+        char *o = buf;
+        size_t oLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, &o, &oLeft);
+        out.append(buf, o - buf);
+    }
+    return 0;
+}
+
 void appendCp1252(QByteArrayView bytes, QByteArray &out, iconv_t &cd)
 {
     if (cd == invalidHandle())
@@ -87,22 +121,7 @@ void appendCp1252(QByteArrayView bytes, QByteArray &out, iconv_t &cd)
             out += (quint8(c) < 0x80) ? QByteArrayView(&c, 1) : QByteArrayView(Replacement);
         return;
     }
-    char buf[4096];
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    while (inLeft > 0) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, o - buf);
-        if (r == size_t(-1) && errno != E2BIG) {
-            // The five bytes Windows-1252 leaves undefined.
-            out.append(Replacement);
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    convert(cd, bytes, out, true);
 }
 
 iconv_t &threadCp1252()
@@ -286,32 +305,7 @@ void TCharsetConverter::runIconv(QByteArrayView bytes, QByteArray &out, bool fin
         m_pending.clear();
         input = joined;
     }
-    char buf[8192];
-    char *in = const_cast<char *>(input.data());
-    size_t inLeft = size_t(input.size());
-    while (inLeft > 0) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        const int err = errno;
-        out.append(buf, o - buf);
-        if (r != size_t(-1))
-            break;
-        if (err == E2BIG)
-            continue;
-        if (err == EINVAL && !final && inLeft < 16) {
-            // A sequence cut by the end of this piece: wait for the rest.
-            m_pending = QByteArray(in, qsizetype(inLeft));
-            return;
-        }
-        out.append(Replacement);
-        ++in;
-        --inLeft;
-    }
-    if (final) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        iconv(cd, nullptr, nullptr, &o, &oLeft);
-        out.append(buf, o - buf);
-    }
+    // A sequence cut by the end of this piece waits for the rest.
+    if (const qsizetype held = convert(cd, input, out, final); held > 0)
+        m_pending = input.last(held).toByteArray();
 }

@@ -1,32 +1,23 @@
 // The MIME decoder against checked-in messages, and against hostile input.
 
-#include "core/net/charset.h"
-#include "core/net/encodedwords.h"
-#include "core/net/htmltotext.h"
-#include "core/net/mimedecoder.h"
-#include "core/net/mimeparams.h"
-#include "core/net/transfercodecs.h"
-#include "core/store/attachments.h"
-#include "fulldisk.h"
+#include "core/mime/charset.h"
+#include "core/mime/encodedwords.h"
+#include "core/mime/htmltotext.h"
+#include "core/mime/mimedecoder.h"
+#include "core/mime/mimeparams.h"
+#include "core/mime/transfercodecs.h"
+#include "memorypartsink.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString fixtureDir()
-{
-    return qEnvironmentVariable("MAVREL_SOURCE_DIR") + u"/tests/net/data/mime/"_s;
-}
 
 // A filename in 60 continuation sections, out of order, each section given twice: first with
 // its own text, later with a wrong one. Far more sections than a sort handles by insertion.
@@ -51,63 +42,17 @@ QString manyRepeatedSectionsText()
     return text;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-QList<QByteArray> messageLines(const QByteArray &raw)
-{
-    QList<QByteArray> lines = raw.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray &l : lines) {
-        if (l.endsWith('\r'))
-            l.chop(1);
-    }
-    return lines;
-}
-
-// Runs one message through a decoder whose owner hands out files in a folder.
+// Runs messages through a decoder whose parts go to memory.
 struct Run
 {
-    explicit Run(const QString &folder) : dir(folder)
-    {
-        dec.OnAttachmentGetLocation = [this](TMIMEAttachment *a) {
-            QVERIFY(a->Location.isEmpty());
-            QVERIFY(!a->Owned);
-            QCOMPARE(a->Size, 0);
-            ++started;
-            if (dropAll)
-                return;
-            a->Location = dir + u"/a"_s + QString::number(started);
-        };
-        dec.OnAttachmentStored = [this](TMIMEAttachment *a) {
-            stored.append(*a);
-            fileErrors.append(dec.attachmentFileError());
-        };
-    }
+    Run() { dec.setPartSink(&sink); }
+    Run(const Run &) = delete;
 
-    bool feed(const QList<QByteArray> &lines)
-    {
-        dec.beginMessage();
-        for (const QByteArray &l : lines) {
-            if (!dec.feedLine(l))
-                return false;
-        }
-        dec.endMessage();
-        return true;
-    }
+    bool feed(const QList<QByteArray> &lines) { return MimeFixtures::feed(dec, lines); }
 
-    QString dir;
+    MemoryPartSink sink;
     TMimeDecoder dec;
-    int started = 0;
-    bool dropAll = false;
-    QList<TMIMEAttachment> stored;
-    QStringList fileErrors; // attachmentFileError() of each part as it ended
+    QList<MemoryPartSink::Part> &stored = sink.parts;
 };
 
 QString show(const QStringList &l)
@@ -142,9 +87,9 @@ private slots:
     void headerCaptureForTop();
     void stateIsResetForEachMessage();
     void textFilePartSizeIsFileSize();
-    void droppedAndUncreatableFiles();
-    void fileWriteFailures_data();
-    void fileWriteFailures();
+    void partsTheSinkDoesNotTake();
+    void partSinkFailures_data();
+    void partSinkFailures();
     void overlongLineFails();
     void messageOver2GiBFails();
     void deepNestingKeptAsFile();
@@ -152,14 +97,14 @@ private slots:
     void longTextWithoutLineEnds();
     void headersOnlyMessage();
     void nulAndControlCharacters();
-    void attachmentStoreEndToEnd();
 };
 
 void TstMimeDecoder::fixtures_data()
 {
     QTest::addColumn<QString>("name");
-    const QStringList names = QDir(fixtureDir()).entryList({ u"*.eml"_s }, QDir::Files, QDir::Name);
-    QVERIFY2(names.size() >= 20, qPrintable(fixtureDir()));
+    const QStringList names
+        = QDir(MimeFixtures::folder()).entryList({ u"*.eml"_s }, QDir::Files, QDir::Name);
+    QVERIFY2(names.size() >= 20, qPrintable(MimeFixtures::folder()));
     for (const QString &n : names) {
         const QString base = n.chopped(4);
         QTest::newRow(qPrintable(base)) << base;
@@ -169,15 +114,14 @@ void TstMimeDecoder::fixtures_data()
 void TstMimeDecoder::fixtures()
 {
     QFETCH(QString, name);
-    const QByteArray raw = readAll(fixtureDir() + name + u".eml"_s);
+    const QByteArray raw = MimeFixtures::read(name + u".eml"_s);
     QVERIFY(!raw.isEmpty());
     const QJsonObject expect
-        = QJsonDocument::fromJson(readAll(fixtureDir() + name + u".json"_s)).object();
+        = QJsonDocument::fromJson(MimeFixtures::read(name + u".json"_s)).object();
     QVERIFY(!expect.isEmpty());
 
-    QTemporaryDir tmp;
-    Run run(tmp.path());
-    QVERIFY2(run.feed(messageLines(raw)), qPrintable(run.dec.errorText()));
+    Run run;
+    QVERIFY2(run.feed(MimeFixtures::lines(raw)), qPrintable(run.dec.errorText()));
     QVERIFY(!run.dec.failed());
 
     QStringList text;
@@ -194,19 +138,18 @@ void TstMimeDecoder::fixtures()
 
     const QJsonArray atts = expect.value(u"attachments"_s).toArray();
     QCOMPARE(run.stored.size(), atts.size());
-    QCOMPARE(run.started, atts.size());
+    QCOMPARE(run.sink.violations, QStringList());
     for (qsizetype i = 0; i < atts.size(); ++i) {
         const QJsonObject e = atts.at(i).toObject();
-        const TMIMEAttachment &a = run.stored.at(i);
+        const MemoryPartSink::Part &a = run.stored.at(i);
         QCOMPARE(a.FileName, e.value(u"FileName"_s).toString());
         QCOMPARE(a.ContentType, e.value(u"ContentType"_s).toString());
         QCOMPARE(a.Disposition, e.value(u"Disposition"_s).toString());
         QCOMPARE(a.Description, e.value(u"Description"_s).toString());
         QCOMPARE(a.ContentID, e.value(u"ContentID"_s).toString());
-        QCOMPARE(a.Location, tmp.path() + u"/a"_s + QString::number(i + 1));
-        QCOMPARE(a.Owned, false);
-        const QByteArray want = readAll(fixtureDir() + e.value(u"data"_s).toString());
-        const QByteArray got = readAll(a.Location);
+        QVERIFY(a.ended);
+        const QByteArray want = MimeFixtures::read(e.value(u"data"_s).toString());
+        const QByteArray &got = a.data;
         QCOMPARE(a.Size, qint32(want.size()));
         QCOMPARE(got.size(), want.size());
         QVERIFY2(got == want, qPrintable(u"attachment %1 differs"_s.arg(i + 1)));
@@ -252,8 +195,7 @@ void TstMimeDecoder::delimiters()
     QFETCH(QByteArray, message);
     QFETCH(QStringList, display);
     QFETCH(int, files);
-    QTemporaryDir tmp;
-    Run run(tmp.path());
+    Run run;
     QVERIFY(run.feed(message.split('|')));
     const QStringList text = run.dec.Mail_Text();
     const qsizetype blank = text.indexOf(QString());
@@ -466,6 +408,17 @@ void TstMimeDecoder::charsetLabels_data()
                                << "\x82\xa0"_ba << u"あ"_s;
     QTest::newRow("invalid byte in shift_jis") << "shift_jis"_ba
                                                << "a\xa0\x82"_ba << u"a\ufffd\ufffd"_s;
+    QTest::newRow("bytes windows-1252 leaves undefined, declared")
+        << "iso-8859-1"_ba
+        << "a\x81\xe4\x9d"_ba << u"a\ufffd\u00e4\ufffd"_s;
+    QTest::newRow("bytes windows-1252 leaves undefined, guessed")
+        << "x-klingon"_ba
+        << "a\x81\xe4\x9d"_ba << u"a\ufffd\u00e4\ufffd"_s;
+    // More output than one round of the conversion loop holds.
+    QTest::newRow("long text, declared")
+        << "koi8-r"_ba << QByteArray(9000, '\xf0') << QString(9000, QChar(0x041F));
+    QTest::newRow("long text, guessed")
+        << ""_ba << QByteArray(9000, '\xe4') + "\x81" << QString(9000, QChar(0xE4)) + u"\ufffd"_s;
     QTest::newRow("utf-16 with BOM") << "utf-16"_ba
                                      << "\xff\xfe"
                                         "a\0"_ba
@@ -608,8 +561,7 @@ void TstMimeDecoder::headerCaptureForTop()
 
 void TstMimeDecoder::stateIsResetForEachMessage()
 {
-    QTemporaryDir tmp;
-    Run run(tmp.path());
+    Run run;
     // Message 1 ends in the middle of a soft line break, inside a part, with an X-UIDL.
     QVERIFY(run.feed({ "X-UIDL: first", "Content-Type: multipart/mixed; boundary=x", "", "--x",
         "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
@@ -631,135 +583,128 @@ void TstMimeDecoder::stateIsResetForEachMessage()
     QCOMPARE(run.stored[0].FileName, u"a.bin"_s);
     QCOMPARE(run.stored[1].FileName, QString());
     QCOMPARE(run.stored[1].Description, QString());
-    QCOMPARE(readAll(run.stored[0].Location), "abc"_ba);
-    QCOMPARE(readAll(run.stored[1].Location), "YWJj"_ba);
+    QCOMPARE(run.stored[0].data, "abc"_ba);
+    QCOMPARE(run.stored[1].data, "YWJj"_ba);
 }
 
 void TstMimeDecoder::textFilePartSizeIsFileSize()
 {
-    QTemporaryDir tmp;
-    Run run(tmp.path());
+    Run run;
     QVERIFY(run.feed({ "Content-Type: multipart/mixed; boundary=z", "", "--z", "", "t", "--z",
         "Content-Type: text/x-log", "", "line 1", "", "line 3", "--z--" }));
     QCOMPARE(run.stored.size(), 1);
     // Lines are joined with CR LF; the one before the delimiter is the delimiter's.
-    QCOMPARE(readAll(run.stored[0].Location), "line 1\r\n\r\nline 3"_ba);
+    QCOMPARE(run.stored[0].data, "line 1\r\n\r\nline 3"_ba);
     QCOMPARE(run.stored[0].Size, 16);
 
-    // A single-part text file keeps its last line break (in a folder of its own: a data
-    // file is always a new file).
-    QTemporaryDir other;
-    Run single(other.path());
+    // A single-part text file keeps its last line break.
+    Run single;
     QVERIFY(single.feed({ "Content-Type: application/x-calendar", "", "BEGIN", "END" }));
     QCOMPARE(single.stored.size(), 1);
-    QCOMPARE(readAll(single.stored[0].Location), "BEGIN\r\nEND\r\n"_ba);
+    QCOMPARE(single.stored[0].data, "BEGIN\r\nEND\r\n"_ba);
     QCOMPARE(single.stored[0].Size, 12);
 }
 
-void TstMimeDecoder::droppedAndUncreatableFiles()
+void TstMimeDecoder::partsTheSinkDoesNotTake()
 {
-    QTemporaryDir tmp;
     const QList<QByteArray> msg { "Content-Type: multipart/mixed; boundary=q", "", "--q", "", "t",
         "--q", "Content-Type: image/gif", "Content-Transfer-Encoding: base64", "", "R0lGODlh",
-        "--q--" };
+        "--q", "Content-Type: text/html", "", "<p>x</p>", "--q--" };
     {
-        Run run(tmp.path());
-        run.dropAll = true;
+        Run run;
+        run.sink.declineAll = true;
         QVERIFY(run.feed(msg));
-        QCOMPARE(run.stored.size(), 1);
-        QCOMPARE(run.stored[0].Size, 0);
-        QCOMPARE(run.stored[0].Location, QString());
+        QCOMPARE(run.sink.violations, QStringList());
+        QCOMPARE(run.stored.size(), 2);
+        for (const MemoryPartSink::Part &p : std::as_const(run.stored)) {
+            QVERIFY(!p.taken);
+            QCOMPARE(p.writes, 0);
+            QVERIFY(!p.ended);
+        }
         QCOMPARE(run.dec.Mail_Text().last(), u"t"_s);
     }
     {
-        Run run(tmp.path() + u"/missing/folder"_s);
-        QVERIFY(run.feed(msg));
-        QCOMPARE(run.stored.size(), 1);
-        QCOMPARE(run.stored[0].Size, 0);
-        QVERIFY(!QFile::exists(run.stored[0].Location));
+        // Without a sink the parts are dropped and the text is as it is with one.
+        TMimeDecoder dec;
+        dec.beginMessage();
+        for (const QByteArray &l : msg)
+            QVERIFY(dec.feedLine(l));
+        dec.endMessage();
+        QVERIFY(!dec.failed());
+        QCOMPARE(dec.Mail_Text().last(), u"t"_s);
     }
 }
 
-void TstMimeDecoder::fileWriteFailures_data()
+void TstMimeDecoder::partSinkFailures_data()
 {
     QTest::addColumn<QByteArray>("encoding"); // of the large part
-    QTest::addColumn<qint64>("limit"); // file-size limit while decoding; 0: none
-    QTest::addColumn<bool>("folderExists");
-    QTest::addColumn<QStringList>("errorParts"); // in the large part's error; empty: none
-    QTest::newRow("written whole") << "base64"_ba << qint64(0) << true << QStringList();
-    QTest::newRow("base64 part beyond a full disk")
-        << "base64"_ba << qint64(20000) << true
-        << QStringList { u"Could not write the file"_s, u"File too large"_s };
-    QTest::newRow("text part beyond a full disk")
-        << "7bit"_ba << qint64(20000) << true
-        << QStringList { u"Could not write the file"_s, u"File too large"_s };
-    QTest::newRow("file cannot be created")
-        << "base64"_ba << qint64(0) << false << QStringList { u"Could not create the file"_s };
+    QTest::addColumn<qint64>("writeBeyond"); // the sink fails a write beyond this; -1: never
+    QTest::addColumn<int>("failBegin"); // the part whose beginPart fails; 0: none
+    QTest::addColumn<int>("failEnd"); // the part whose endPart fails; 0: none
+    QTest::addColumn<int>("writes"); // the large part's writes
+    QTest::addColumn<bool>("whole"); // the large part is kept whole
+    QTest::newRow("written whole in two pieces")
+        << "base64"_ba << qint64(-1) << 0 << 0 << 2 << true;
+    QTest::newRow("base64 part beyond what the sink takes")
+        << "base64"_ba << qint64(20000) << 0 << 0 << 1 << false;
+    QTest::newRow("text part beyond what the sink takes")
+        << "7bit"_ba << qint64(20000) << 0 << 0 << 1 << false;
+    QTest::newRow("second piece refused")
+        << "base64"_ba << qint64(256 * 1024) << 0 << 0 << 2 << false;
+    QTest::newRow("part the sink cannot begin")
+        << "base64"_ba << qint64(-1) << 1 << 0 << 0 << false;
+    QTest::newRow("part the sink cannot end") << "base64"_ba << qint64(-1) << 0 << 1 << 2 << false;
 }
 
-void TstMimeDecoder::fileWriteFailures()
+void TstMimeDecoder::partSinkFailures()
 {
     QFETCH(QByteArray, encoding);
-    QFETCH(qint64, limit);
-    QFETCH(bool, folderExists);
-    QFETCH(QStringList, errorParts);
-    QTemporaryDir tmp;
-    QByteArray big(300 * 1024, '\0');
-    for (qsizetype i = 0; i < big.size(); ++i)
-        big[i] = char(encoding == "base64" ? i * 13 : 'a' + i % 26);
-    QList<QByteArray> msg { "Content-Type: multipart/mixed; boundary=q", "", "--q", "", "t", "--q",
-        "Content-Type: application/octet-stream", "Content-Transfer-Encoding: " + encoding, "" };
-    const QByteArray body = encoding == "base64" ? big.toBase64() : big;
-    for (qsizetype i = 0; i < body.size(); i += 76)
-        msg.append(body.mid(i, 76));
-    // A small part after it: each part has its own outcome.
-    msg += { "--q", "Content-Type: image/gif", "Content-Transfer-Encoding: base64", "", "YWJj",
-        "--q--" };
+    QFETCH(qint64, writeBeyond);
+    QFETCH(int, failBegin);
+    QFETCH(int, failEnd);
+    QFETCH(int, writes);
+    QFETCH(bool, whole);
+    QByteArray big;
+    const QList<QByteArray> msg = MimeFixtures::largeThenSmall(encoding, big);
 
-    Run run(folderExists ? tmp.path() : tmp.path() + u"/missing"_s);
-    {
-        std::unique_ptr<FileSizeLimit> full;
-        if (limit > 0) {
-            full = std::make_unique<FileSizeLimit>(limit);
-            QVERIFY(full->isActive());
-        }
-        QVERIFY(run.feed(msg));
-    }
+    Run run;
+    run.sink.failWriteBeyond = writeBeyond;
+    run.sink.failBeginOf = failBegin;
+    run.sink.failEndOf = failEnd;
+    QVERIFY(run.feed(msg));
+    // No step after a failed one: no write, no end.
+    QCOMPARE(run.sink.violations, QStringList());
     QCOMPARE(run.stored.size(), 2);
-    const TMIMEAttachment &large = run.stored[0];
-    const QString error = run.fileErrors[0];
-    if (errorParts.isEmpty()) {
-        QCOMPARE(error, QString());
+    const MemoryPartSink::Part &large = run.stored[0];
+    QCOMPARE(large.writes, writes);
+    QCOMPARE(large.failed, !whole);
+    QCOMPARE(large.ended, whole || failEnd == 1);
+    if (whole) {
         QCOMPARE(large.Size, qint32(big.size()));
-        QVERIFY(readAll(large.Location) == big);
-    } else {
-        for (const QString &part : std::as_const(errorParts))
-            QVERIFY2(error.contains(part), qPrintable(error));
-        QVERIFY2(error.contains(large.Location), qPrintable(error));
-        // Nothing of it is kept in part.
-        QCOMPARE(large.Size, 0);
-        QVERIFY(!QFileInfo::exists(large.Location));
+        QVERIFY(large.data == big);
     }
-    QCOMPARE(run.fileErrors[1].isEmpty(), folderExists);
-    QCOMPARE(run.stored[1].Size, folderExists ? 3 : 0);
-    if (folderExists)
-        QCOMPARE(readAll(run.stored[1].Location), "abc"_ba);
+    // The message goes on: text and the next part are whole.
+    QCOMPARE(run.dec.Mail_Text().last(), u"t"_s);
+    QVERIFY(!run.dec.failed());
+    QVERIFY(run.stored[1].ended);
+    QCOMPARE(run.stored[1].data, "abc"_ba);
+    QCOMPARE(run.stored[1].Size, 3);
 }
 
 void TstMimeDecoder::overlongLineFails()
 {
-    QTemporaryDir tmp;
-    Run run(tmp.path());
+    Run run;
     run.dec.beginMessage();
     QVERIFY(run.dec.feedLine("Content-Type: application/octet-stream"));
     QVERIFY(run.dec.feedLine(""));
     QVERIFY(run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength, 'a')));
     QVERIFY(!run.dec.feedLine(QByteArray(TMimeDecoder::MaxLineLength + 1, 'a')));
     QVERIFY(run.dec.failed());
-    QCOMPARE(run.dec.errorCode(), 21);
-    QVERIFY(run.dec.errorText().startsWith(u"Message too large: "_s));
-    // The open file part was ended with what it had.
+    QCOMPARE(run.dec.failure(), TMimeDecoder::Failure::MessageTooLarge);
+    QCOMPARE(run.dec.errorText(), u"a line of the message is longer than 1048576 bytes"_s);
+    // The open part was ended with what it had.
     QCOMPARE(run.stored.size(), 1);
+    QVERIFY(run.stored[0].ended);
     QCOMPARE(run.stored[0].Size, TMimeDecoder::MaxLineLength);
     QVERIFY(!run.dec.feedLine("more"));
     run.dec.endMessage();
@@ -767,7 +712,7 @@ void TstMimeDecoder::overlongLineFails()
     // The next message starts clean.
     QVERIFY(run.feed({ "Subject: ok", "", "fine" }));
     QVERIFY(!run.dec.failed());
-    QCOMPARE(run.dec.errorCode(), 0);
+    QCOMPARE(run.dec.failure(), TMimeDecoder::Failure::None);
 }
 
 void TstMimeDecoder::messageOver2GiBFails()
@@ -786,14 +731,13 @@ void TstMimeDecoder::messageOver2GiBFails()
     }
     QVERIFY(!ok);
     QCOMPARE(lines, 2048);
-    QCOMPARE(dec.errorCode(), 21);
-    QVERIFY(dec.errorText().contains(u"2 GiB"_s));
+    QCOMPARE(dec.failure(), TMimeDecoder::Failure::MessageTooLarge);
+    QCOMPARE(dec.errorText(), u"the message is larger than 2 GiB"_s);
 }
 
 void TstMimeDecoder::deepNestingKeptAsFile()
 {
-    QTemporaryDir tmp;
-    Run run(tmp.path());
+    Run run;
     QList<QByteArray> msg { "Subject: deep" };
     const int depth = 40;
     for (int i = 0; i < depth; ++i) {
@@ -809,7 +753,7 @@ void TstMimeDecoder::deepNestingKeptAsFile()
     // Levels 1 to 32 are followed; the 33rd multipart is one file with the rest inside.
     QCOMPARE(run.stored.size(), 1);
     QCOMPARE(run.stored[0].ContentType, u"multipart/mixed"_s);
-    const QByteArray data = readAll(run.stored[0].Location);
+    const QByteArray &data = run.stored[0].data;
     QVERIFY(data.startsWith("--b32\r\n"));
     QVERIFY(data.contains("innermost\r\n--b39--\r\n"));
     QVERIFY(data.endsWith("\r\n--b32--"));
@@ -830,7 +774,8 @@ void TstMimeDecoder::mailTextLimit()
             dec.feedLine(l);
         dec.endMessage();
         QVERIFY(dec.failed());
-        QCOMPARE(dec.errorCode(), 13);
+        QCOMPARE(dec.failure(), TMimeDecoder::Failure::TextTooLong);
+        QCOMPARE(dec.errorText(), u"the text of the message is longer than 40 characters"_s);
         QVERIFY(dec.Mail_Text().size() <= 4);
     }
     {
@@ -857,16 +802,16 @@ void TstMimeDecoder::mailTextLimit()
     {
         // The HTML rendering does not fit when it is given out: the failure
         // still ends every part that got a file, and no new part begins.
-        QTemporaryDir tmp;
-        Run run(tmp.path());
+        Run run;
         run.dec.setMailTextLimit(60);
         run.feed({ "Content-Type: multipart/mixed; boundary=m", "", "--m",
             "Content-Type: text/html", "", "<p>first paragraph</p><p>second paragraph</p>",
             "<p>third paragraph</p>", "--m", "Content-Type: application/pdf", "", "x", "--m--" });
         QVERIFY(run.dec.failed());
-        QCOMPARE(run.started, 1);
         QCOMPARE(run.stored.size(), 1);
         QCOMPARE(run.stored[0].ContentType, u"text/html"_s);
+        QVERIFY(run.stored[0].ended);
+        QCOMPARE(run.sink.violations, QStringList());
     }
 }
 
@@ -892,8 +837,7 @@ void TstMimeDecoder::longTextWithoutLineEnds()
 
 void TstMimeDecoder::headersOnlyMessage()
 {
-    QTemporaryDir tmp;
-    Run run(tmp.path());
+    Run run;
     QVERIFY(run.feed({ "Subject: only", "Content-Type: image/png" }));
     QCOMPARE(run.dec.Mail_Text(),
         (QStringList { u"Subject: only"_s, u"Content-Type: image/png"_s, u""_s }));
@@ -920,40 +864,6 @@ void TstMimeDecoder::nulAndControlCharacters()
     QCOMPARE(dec.Mail_Text(),
         (QStringList { u"Subject: a b"_s, u"Content-Type: text/plain; charset=utf-8"_s,
             u"Content-Transfer-Encoding: base64"_s, u""_s, u"x\ufffdy"_s, u"z"_s, u"w"_s }));
-}
-
-void TstMimeDecoder::attachmentStoreEndToEnd()
-{
-    // The receive workflow's wiring: numbers from the store, records written back.
-    QTemporaryDir tmp;
-    TAttachmentManager store(tmp.path());
-    TMimeDecoder dec;
-    int attachStart = 0, attachEnd = 0, current = 0;
-    dec.OnAttachmentGetLocation = [&](TMIMEAttachment *a) {
-        current = store.AddAttachment(*a);
-        QVERIFY(current > 0);
-        if (!attachStart)
-            attachStart = current;
-        attachEnd = current;
-    };
-    dec.OnAttachmentStored
-        = [&](TMIMEAttachment *a) { QVERIFY(store.WriteAttachment(current, *a)); };
-    const QByteArray raw = readAll(fixtureDir() + u"nested_related_alternative_pdf.eml"_s);
-    dec.beginMessage();
-    for (const QByteArray &l : messageLines(raw))
-        QVERIFY(dec.feedLine(l));
-    dec.endMessage();
-    QCOMPARE(attachStart, 1);
-    QCOMPARE(attachEnd, 3);
-    QCOMPARE(QFileInfo(tmp.path() + u"/attach/attach.idx"_s).size(), 4 * 928);
-    TMIMEAttachment rec;
-    QVERIFY(store.ReadAttachment(3, rec));
-    QCOMPARE(rec.FileName, u"report.pdf"_s);
-    QCOMPARE(rec.Location, tmp.path() + u"/attach/a3"_s);
-    QVERIFY(rec.Owned);
-    QCOMPARE(
-        readAll(rec.Location), readAll(fixtureDir() + u"nested_related_alternative_pdf.3.bin"_s));
-    QCOMPARE(rec.Size, qint32(QFileInfo(rec.Location).size()));
 }
 
 QTEST_GUILESS_MAIN(TstMimeDecoder)

@@ -1,4 +1,4 @@
-#include "core/net/htmltotext.h"
+#include "core/mime/htmltotext.h"
 
 #include "core/base/utf8.h"
 

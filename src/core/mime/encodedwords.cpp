@@ -1,7 +1,7 @@
-#include "core/net/encodedwords.h"
+#include "core/mime/encodedwords.h"
 
 #include "core/base/hexdigits.h"
-#include "core/net/charset.h"
+#include "core/mime/charset.h"
 
 #include <QList>
 

@@ -1,0 +1,101 @@
+#include "core/store/attachmentsink.h"
+
+#include "core/base/atomicfile.h"
+#include "core/store/attachments.h"
+
+#include <cerrno>
+#include <limits>
+
+TAttachmentSink::TAttachmentSink(TAttachmentManager &store) : m_store(store) { }
+
+TAttachmentSink::~TAttachmentSink()
+{
+    closeFile(false);
+}
+
+bool TAttachmentSink::beginPart(const TMIMEAttachment &part)
+{
+    closeFile(false);
+    m_error.clear();
+    m_written = 0;
+    m_part = part;
+    m_part.Size = 0;
+    m_part.Location.clear();
+    m_number = m_store.AddAttachment(m_part);
+    if (m_number <= 0) {
+        m_number = 0;
+        m_error = m_store.errorString();
+        return false;
+    }
+    m_file.setFileName(m_part.Location);
+    // A new file of the store: never one that is there already, nor through a link.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        fileFailure("create");
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool TAttachmentSink::write(QByteArrayView data)
+{
+    if (!m_open)
+        return false;
+    // Straight to the descriptor (the file is unbuffered) for the system's error.
+    if (!AtomicFile::writeAll(m_file.handle(), data)) {
+        fileFailure("write", errno);
+        closeFile(false);
+        return false;
+    }
+    m_written += data.size();
+    return true;
+}
+
+bool TAttachmentSink::endPart()
+{
+    if (!m_open)
+        return false;
+    if (!closeFile(true))
+        return false;
+    m_part.Size = qint32(qMin<qint64>(m_written, std::numeric_limits<qint32>::max()));
+    if (!m_store.WriteAttachment(m_number, m_part)) {
+        m_error = m_store.errorString();
+        return false;
+    }
+    return true;
+}
+
+// code: errno of the failed step; 0 takes the file's own error text.
+void TAttachmentSink::fileFailure(const char *step, int code)
+{
+    if (!m_error.isEmpty())
+        return;
+    m_error = code != 0 ? AtomicFile::Error { step, m_file.path(), code }.text()
+                        : QStringLiteral("Could not %1 the file \"%2\": %3.")
+                              .arg(QLatin1String(step), m_file.path(), m_file.errorString());
+}
+
+bool TAttachmentSink::closeFile(bool keep)
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    if (keep) {
+        // The owner may tell the server to delete the message once it is stored: the
+        // attachment has to be on disk by then.
+        const bool synced = AtomicFile::syncFile(m_file);
+        if (!synced)
+            fileFailure("flush", errno);
+        m_file.close();
+        if (synced && m_file.error() != QFileDevice::NoError)
+            fileFailure("close");
+        if (m_error.isEmpty())
+            return true;
+    } else {
+        m_file.close();
+    }
+    // A part that cannot be written whole is not kept in part.
+    m_file.remove();
+    m_written = 0;
+    return false;
+}

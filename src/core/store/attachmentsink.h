@@ -1,0 +1,47 @@
+#pragma once
+
+// The attachment store as the place where the decoder puts the parts of a received message.
+
+#include "core/base/ownfile.h"
+#include "core/mime/mimepartsink.h"
+
+class TAttachmentManager;
+
+// Each part becomes a record of the store and its data file "a" + N, a new file made for it
+// alone (never one that is there already, nor through a link; mode 0600). The record is
+// added when the part begins, with Size 0, and written again with its Size when the part
+// ends and its file is on the disk. A part whose file cannot be written whole leaves no file;
+// its record stays, with Size 0, for the owner to release.
+class TAttachmentSink : public TMimePartSink
+{
+public:
+    explicit TAttachmentSink(TAttachmentManager &store);
+    // A part still open loses its file.
+    ~TAttachmentSink() override;
+    TAttachmentSink(const TAttachmentSink &) = delete;
+    TAttachmentSink &operator=(const TAttachmentSink &) = delete;
+
+    bool beginPart(const TMIMEAttachment &part) override;
+    bool write(QByteArrayView data) override;
+    bool endPart() override;
+    // The store's error, or why the data file could not be written whole ("Could not write
+    // the file "...": No space left on device.").
+    QString errorText() const override { return m_error; }
+
+    // The record of the part begun last; 0 when its record could not be added.
+    int partNumber() const { return m_number; }
+    // That record as it stands (Location, Owned; Size once the part ended).
+    const TMIMEAttachment &part() const { return m_part; }
+
+private:
+    void fileFailure(const char *step, int code = 0);
+    bool closeFile(bool keep);
+
+    TAttachmentManager &m_store;
+    TMIMEAttachment m_part;
+    int m_number = 0;
+    OwnFile m_file;
+    bool m_open = false;
+    qint64 m_written = 0;
+    QString m_error;
+};
