@@ -1,10 +1,11 @@
-// The receive pass when the attachment store cannot write (a full disk, a file-size limit), and
-// the start-up recovery of an interrupted pass against attachment records that name files
-// outside the program folder.
+// The receive pass when the attachment store or its own log cannot write (a full disk, a
+// file-size limit), and the start-up recovery of an interrupted pass against attachment
+// records that name files outside the program folder.
 
 #include "core/app/receiveaccounts.h"
 #include "core/app/receivejournal.h"
 #include "core/app/receivepass.h"
+#include "core/app/wordlist.h"
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
@@ -67,9 +68,10 @@ struct PassOutcome
     bool finished = false;
     int stored = 0;
     QStringList boxes; // the text of each error box
+    QByteArray journal; // the most the pass's log held during the pass
 };
 
-PassOutcome check(ReceiveStoreFixture &env, quint16 port)
+PassOutcome check(ReceiveStoreFixture &env, quint16 port, bool useKillFile = false)
 {
     TReceiveAccount account;
     account.Server = u"127.0.0.1"_s;
@@ -78,10 +80,19 @@ PassOutcome check(ReceiveStoreFixture &env, quint16 port)
     account.Password = u"secret"_s;
     account.DeleteFromHost = true;
     account.UIDLFileName = UIDLFileNameFor(0);
-    TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
+    TReceivePass::Options options;
+    options.UseKillFile = useKillFile;
+    TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, options);
     PassOutcome outcome;
     QObject::connect(&pass, &TReceivePass::errorBox, &pass,
         [&](const QString &, const QString &text) { outcome.boxes.append(text); });
+    const QString journalPath
+        = env.mailboxDirectory() + TReceiveJournal::fileNameFor(account.UIDLFileName);
+    QObject::connect(&pass, &TReceivePass::viewChanged, &pass, [&] {
+        const QByteArray now = readAll(journalPath);
+        if (now.size() > outcome.journal.size())
+            outcome.journal = now;
+    });
     QSignalSpy done(&pass, &TReceivePass::passFinished);
     pass.start();
     if (!pass.finished())
@@ -89,6 +100,26 @@ PassOutcome check(ReceiveStoreFixture &env, quint16 port)
     outcome.finished = pass.finished();
     outcome.stored = pass.storedCount();
     return outcome;
+}
+
+// A message whose subject swells in the log (each "!" is written there as "%21") while the
+// mailbox keeps it as it is: a limit between the two is reached by the log alone.
+QByteArray swollenMessage(int number)
+{
+    const QByteArray n = QByteArray::number(number);
+    QByteArray raw = "From: Sender " + n + " <sender" + n
+        + "@example.org>\r\nTo: joe@example.org\r\nSubject: Message " + n + " "
+        + QByteArray(3000, '!') + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n";
+    return raw + "A short text.\r\n";
+}
+
+QList<FakePop3Server::Message> swollenFirst(bool withKilled)
+{
+    QList<FakePop3Server::Message> messages { { swollenMessage(1), "uid-1" } };
+    if (withKilled)
+        messages.append({ message(2, 900, true, "Bad Guy <spammer@example.org>"), "uid-2" });
+    messages.append({ message(3, 1500), "uid-3" });
+    return messages;
 }
 
 // Files in the attachment folder besides the index.
@@ -109,6 +140,8 @@ private slots:
     void init() { Settings = TSettings(); }
     void attachmentThatCannotBeWritten_data();
     void attachmentThatCannotBeWritten();
+    void journalEntryThatCannotBeWritten_data();
+    void journalEntryThatCannotBeWritten();
     void recoveryDeletesNothingOutside_data();
     void recoveryDeletesNothingOutside();
 };
@@ -194,6 +227,86 @@ void tst_ReceiveFullDisk::attachmentThatCannotBeWritten()
     QVERIFY(env.attachments().ReadAttachment(mb.Msg_AttachStart(), att));
     QCOMPARE(readAll(att.Location), attachmentData());
     QVERIFY(env.attachmentProblems().isEmpty());
+}
+
+void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten_data()
+{
+    QTest::addColumn<QByteArray>("failing"); // the step of the first entry cut off
+    QTest::addColumn<bool>("withKilled"); // the second message is on the kill list
+    QTest::addColumn<QStringList>("deletedFirst"); // the DELE commands of the failing pass
+    QTest::newRow("the stored entry of a message in the mailbox")
+        << "stored"_ba << false << QStringList();
+    QTest::newRow("the dropped entry of a killed message")
+        << "dropped"_ba << true << QStringList { u"DELE 1"_s };
+}
+
+void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
+{
+    QFETCH(QByteArray, failing);
+    QFETCH(bool, withKilled);
+    QFETCH(QStringList, deletedFirst);
+
+    // A first run in a folder of its own tells where the log's entries lie.
+    qint64 limit = -1;
+    {
+        ReceiveStoreFixture probe;
+        QVERIFY(WordList::write(killFileName(probe.mailboxDirectory()), { u"spammer@"_s }));
+        FakePop3Server server;
+        QVERIFY(server.start());
+        server.setMailbox(swollenFirst(withKilled));
+        const PassOutcome r = check(probe, server.port(), withKilled);
+        QVERIFY(r.finished);
+        QCOMPARE(r.boxes, QStringList());
+        qint64 at = 0;
+        for (const QByteArray &line : r.journal.split('\n')) {
+            if (line.startsWith(QByteArray(failing + ' '))) {
+                limit = at + line.size() / 2;
+                break;
+            }
+            at += line.size() + 1;
+        }
+        QVERIFY2(limit > 0, r.journal.constData());
+        // The mailbox files stay below the limit: only the log reaches it.
+        for (const QString &suffix : { u".mbx"_s, u".idx"_s }) {
+            const QString file
+                = probe.mailboxDirectory() + probe.mailbox().GetMailBoxName(1) + suffix;
+            QVERIFY2(QFileInfo(file).size() < limit, qPrintable(file));
+        }
+    }
+
+    ReceiveStoreFixture env;
+    QVERIFY(WordList::write(killFileName(env.mailboxDirectory()), { u"spammer@"_s }));
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(swollenFirst(withKilled));
+    PassOutcome r;
+    {
+        FileSizeLimit fileLimit(limit);
+        QVERIFY(fileLimit.isActive());
+        r = check(env, server.port(), withKilled);
+    }
+    QVERIFY(r.finished);
+    // The pass ended after the message in hand with the log's error; that message stayed on
+    // the server, and nothing after it was fetched.
+    QCOMPARE(r.boxes.size(), 1);
+    QVERIFY2(r.boxes.first().contains(u"File too large"_s), qPrintable(r.boxes.first()));
+    QCOMPARE(r.stored, 1);
+    QCOMPARE(sent(server, u"DELE"_s), deletedFirst);
+    QCOMPARE(sent(server, u"RETR"_s).size(), withKilled ? 2 : 1);
+    QCOMPARE(server.messages().size(), 2);
+    QCOMPARE(env.subjects().size(), 1);
+    QVERIFY(env.subjects().first().startsWith(u"Message 1 !!!"_s));
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+
+    // The next check brings the rest, and message 1 only once.
+    const PassOutcome again = check(env, server.port(), withKilled);
+    QCOMPARE(again.boxes, QStringList());
+    QCOMPARE(again.stored, 1);
+    QCOMPARE(env.subjects().size(), 2);
+    QVERIFY(env.subjects().first().startsWith(u"Message 1 !!!"_s));
+    QCOMPARE(env.subjects().last(), u"Message 3"_s);
+    QCOMPARE(env.duplicateSubjects(), QStringList());
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
 }
 
 void tst_ReceiveFullDisk::recoveryDeletesNothingOutside_data()

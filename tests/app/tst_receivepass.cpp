@@ -583,6 +583,10 @@ void tst_ReceivePass::untrustedCertificate()
     QCOMPARE(r.stored, 1);
 }
 
+// In the steps of journalRecovery: an entry whose write was cut off (a full disk), leaving a
+// line without its end.
+constexpr int TornEntry = -1;
+
 void tst_ReceivePass::journalRecovery_data()
 {
     using Step = TReceiveJournal::Step;
@@ -600,6 +604,15 @@ void tst_ReceivePass::journalRecovery_data()
         << QList<int> { int(Step::Storing), int(Step::Stored) } << false << true << true;
     QTest::newRow("dropped: nothing recorded, nothing more released")
         << QList<int> { int(Step::Fetching), int(Step::Dropped) } << false << false << true;
+    QTest::newRow("storing, append failed, dropped: not recorded, fetched again")
+        << QList<int> { int(Step::Fetching), int(Step::Storing), int(Step::Dropped) } << false
+        << false << true;
+    QTest::newRow("storing, append failed, the drop's entry torn: released, fetched again")
+        << QList<int> { int(Step::Fetching), int(Step::Storing), TornEntry } << false << false
+        << false;
+    QTest::newRow("storing, append committed, the stored entry torn: recorded")
+        << QList<int> { int(Step::Fetching), int(Step::Storing), TornEntry } << true << true
+        << true;
 }
 
 void tst_ReceivePass::journalRecovery()
@@ -659,18 +672,26 @@ void tst_ReceivePass::journalRecovery()
     QVERIFY(env.attachments().WriteAttachment(n, att));
     const TReceiveJournal::Entry storing
         = entryFor(TReceiveJournal::Step::Storing, QStringLiteral("ID-1"), n);
-    for (int step : steps)
+    for (int step : steps) {
+        if (step == TornEntry) {
+            QFile f(journal.path());
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("stored ID-1 0 0 ") > 0);
+            continue;
+        }
         QVERIFY(
             journal.append(entryFor(TReceiveJournal::Step(step), QStringLiteral("ID-1"), n), true));
+    }
     if (appended)
         append(storing, n);
+    const int noted = int(steps.size() - steps.count(TornEntry));
     if (steps.contains(int(TReceiveJournal::Step::Dropped)))
         QVERIFY(env.attachments().ReleaseAttachment(n, QString())); // as the pass did
-    QCOMPARE(journal.read().size(), 3 + steps.size());
+    QCOMPARE(journal.read().size(), 3 + noted);
 
     const TReceiveRecovery rec
         = RecoverReceivePass(env.mailbox(), env.attachments(), QStringLiteral("uidl3.lst"));
-    QCOMPARE(rec.entries, 3 + int(steps.size()));
+    QCOMPARE(rec.entries, 3 + noted);
     const QStringList ids = UidlFile::read(env.mailboxDirectory() + QStringLiteral("uidl3.lst"));
     // The earlier messages: one noted as stored, one found in the mailbox.
     QVERIFY(ids.contains(QStringLiteral("ID-A")));

@@ -110,6 +110,7 @@ void TReceivePass::start()
     m_completed = false;
     m_pendingCaption.clear();
     m_pendingText.clear();
+    m_journalBroken = false;
     QString password = m_account.Password;
     if (password.isEmpty()) {
         // Asked once per pass and kept only here, never in the settings.
@@ -220,8 +221,11 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
 void TReceivePass::beginMessage()
 {
     // A message begins; anything of an earlier one still open was never delivered.
-    if (m_messageOpen)
+    if (m_messageOpen) {
         dropMessageAttachments();
+        if (m_journalBroken)
+            stopAfterJournalFailure();
+    }
     m_attachmentError.clear();
     m_attachCurrent = 0;
 }
@@ -274,10 +278,13 @@ void TReceivePass::OnMessageLoaded()
         : (m_previewIdentifier.isEmpty() ? c->Mail_UIDL() : m_previewIdentifier);
     m_previewIdentifier.clear();
     if (killMatch(c->Mail_From())) {
-        c->setOpt_Delete(true);
         setStatus(QStringLiteral("Deleting unwanted garbage"));
         setBar(StatusBkWidth);
         dropMessageAttachments();
+        // Without the log's word that its files went, it stays on the server.
+        c->setOpt_Delete(!m_journalBroken);
+        if (m_journalBroken)
+            stopAfterJournalFailure();
         ++m_killed;
         decreaseCount();
         changed();
@@ -296,7 +303,10 @@ void TReceivePass::OnMessageLoaded()
         return;
     }
     m_newMail = true;
-    c->setOpt_Delete(m_account.DeleteFromHost);
+    // Stored, but the log could not say so: it is in the mailbox and stays on the server.
+    c->setOpt_Delete(m_account.DeleteFromHost && !m_journalBroken);
+    if (m_journalBroken)
+        stopAfterJournalFailure();
     if (m_options.AutoAddAddress && m_addressBook) {
         try {
             m_addressBook->AddSender(c->Mail_From());
@@ -334,13 +344,8 @@ bool TReceivePass::storeMessage(const QString &identifier)
     // On the disk before the append: from here on a crash cannot lose the identifier of a
     // message that the append commits. Without it the message is not stored: kept, a crash
     // would have it fetched and stored again.
-    if (!m_journal.append(entry, true)) {
-        if (m_pendingCaption.isEmpty()) {
-            m_pendingCaption = programCaption();
-            m_pendingText = m_journal.errorString();
-        }
+    if (!appendToJournal(entry, true))
         return false;
-    }
     m_journalled = true;
     try {
         m_mailbox.setCurrentMailBoxNumber(1);
@@ -364,7 +369,7 @@ bool TReceivePass::storeMessage(const QString &identifier)
     TReceiveJournal::Entry stored;
     stored.step = TReceiveJournal::Step::Stored;
     stored.identifier = identifier;
-    m_journal.append(stored, false);
+    appendToJournal(stored, false);
     m_journalled = false;
     m_messageOpen = false;
     m_attachFirst = m_attachLast = m_attachCurrent = 0;
@@ -372,6 +377,29 @@ bool TReceivePass::storeMessage(const QString &identifier)
     if (!identifier.isEmpty())
         m_recorded.append(identifier);
     return true;
+}
+
+bool TReceivePass::appendToJournal(
+    const TReceiveJournal::Entry &entry, bool durable, bool tellError)
+{
+    // A write that failed may have left a torn line, and a torn line ends the log for
+    // recovery: nothing noted after it would count. So the first failure ends the pass after
+    // the message in hand, with the store's error.
+    if (!m_journalBroken && m_journal.append(entry, durable))
+        return true;
+    m_journalBroken = true;
+    if (tellError && m_pendingCaption.isEmpty()) {
+        m_pendingCaption = programCaption();
+        m_pendingText = m_journal.errorString();
+    }
+    return false;
+}
+
+void TReceivePass::stopAfterJournalFailure()
+{
+    if (m_uidlManager)
+        m_uidlManager->Cancel();
+    m_client->Stop();
 }
 
 void TReceivePass::dropMessageAttachments()
@@ -385,7 +413,7 @@ void TReceivePass::dropMessageAttachments()
     if (m_journalled) {
         TReceiveJournal::Entry dropped;
         dropped.step = TReceiveJournal::Step::Dropped;
-        m_journal.append(dropped, false);
+        appendToJournal(dropped, false);
         m_journalled = false;
     }
 }
@@ -404,7 +432,7 @@ void TReceivePass::OnAttachmentGetLocation(TMIMEAttachment *attachment)
         entry.identifier = m_serverUidl ? m_client->serverUidl() : m_previewIdentifier;
         // Not Count + 1: the store skips the numbers of data files that are there already.
         entry.attachFirst = m_attachments.NextNumber();
-        if (!m_journal.append(entry, true)) {
+        if (!appendToJournal(entry, true, false)) {
             // Recovery would not know the files of this message: it gets none.
             m_attachmentError = m_journal.errorString();
             attachment->Location.clear();

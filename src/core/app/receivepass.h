@@ -36,7 +36,10 @@ struct TMIMEAttachment;
 //   broken off) are released;
 // - a message of which any part could not be stored (an attachment file or record that could
 //   not be written whole, a log entry that could not be made) is not stored: the pass ends
-//   after it with the store's error, and the message stays on the server.
+//   after it with the store's error, and the message stays on the server;
+// - when any entry of the log could not be written, the pass ends after the message in hand
+//   with the store's error and deletes nothing more from the server (a message already in the
+//   mailbox stays there and on the server, and is not fetched again).
 //
 // The window shows Status, Subject, StatusBarWidth and MessagesLeft (viewChanged), shows
 // each error box (errorBox) and closes on passFinished.
@@ -134,6 +137,10 @@ private:
     void changed();
     bool storeMessage(const QString &identifier);
     void dropMessageAttachments();
+    // Adds an entry to the log; false once any entry could not be written. tellError puts the
+    // log's error in the box the pass ends with.
+    bool appendToJournal(const TReceiveJournal::Entry &entry, bool durable, bool tellError = true);
+    void stopAfterJournalFailure();
     bool writeIdentifierFile();
     void beginMessage();
 
@@ -164,6 +171,7 @@ private:
 
     bool m_messageOpen = false; // attachments were added for a message not yet delivered
     bool m_journalled = false; // the log has a fetching or storing entry of the message in hand
+    bool m_journalBroken = false; // an entry could not be written: the pass ends
     QString m_previewIdentifier; // X-UIDL of the previewed message being fetched
     QString m_attachmentError;
     bool m_listSettled = false; // the client said whether the server has UIDL
