@@ -162,7 +162,7 @@ void tst_ReceivePass::accountsInOrder()
     s.MultiPOP[4].Use = true;
     s.MultiPOP[4].Server = QStringLiteral("four.example");
     s.MultiPOP[4].Port = 995;
-    s.MultiPOP[4].Security = POP3SecurityTLS;
+    s.MultiPOP[4].Security = SecurityTls;
     s.MultiPOP[5].Server = QStringLiteral("five.example"); // not switched on
     const QList<TReceiveAccount> a = ReceiveAccounts(s);
     QCOMPARE(a.size(), 3);
@@ -177,7 +177,7 @@ void tst_ReceivePass::accountsInOrder()
     QCOMPARE(a[1].DeleteFromHost, true);
     QCOMPARE(a[2].UIDLFileName, QStringLiteral("uidl4.lst"));
     QCOMPARE(a[2].Port, quint16(995));
-    QCOMPARE(a[2].Security, int(POP3SecurityTLS));
+    QCOMPARE(a[2].Security, int(SecurityTls));
 }
 
 void tst_ReceivePass::errorTable_data()
@@ -554,7 +554,7 @@ void tst_ReceivePass::untrustedCertificate()
     ReceiveStoreFixture env;
     dovecot->addMessages(2, 1000);
     TReceiveAccount account = accountFor(dovecot->host(), dovecot->pop3sPort(), true);
-    account.Security = POP3SecurityTLS;
+    account.Security = SecurityTls;
     int asked = 0;
     QString reason;
     PassResult r = runPass(env, account, {}, [&](TReceivePass &pass) {

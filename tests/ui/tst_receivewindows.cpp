@@ -607,7 +607,7 @@ private slots:
             port = server.port();
         }
         TGetMailForm::setClientSetupForTesting(
-            [](GetMail *client) { client->setIdleTimeout(300); });
+            [](GetMail *client) { client->connection().setIdleTimeout(300); });
         setMainAccount(QStringLiteral("127.0.0.1"), port);
         Settings.POP3Security = security;
         writeSounds();
@@ -648,7 +648,7 @@ private slots:
             QSKIP("dovecot is not available");
         d->addMessages(2, 2000);
         setMainAccount(d->host(), d->pop3sPort(), true);
-        Settings.POP3Security = POP3SecurityTLS;
+        Settings.POP3Security = SecurityTls;
         auto window = startWindow();
         m_watcher->trustCertificates = true;
         checkMailItem(window.get())->trigger();

@@ -57,25 +57,24 @@ void TReceivePass::newClient()
     }
     m_client = new GetMail(this);
     GetMail *c = m_client;
-    c->setTimeoutConnect(m_options.TimeoutConnect);
-    c->setTimeoutArp(m_options.TimeoutArp);
-    c->setMail_Port(110);
-    c->setOpt_Delete(false);
+    LineConnection &line = c->connection();
+    line.setTimeoutConnect(m_options.TimeoutConnect);
+    line.setTimeoutArp(m_options.TimeoutArp);
     c->setOpt_Preview(false);
-    c->setOpt_Skip(false);
-    c->setMail_Server(m_account.Server);
-    c->setMail_Port(m_account.Port);
+    line.setMail_Server(m_account.Server);
+    line.setMail_Port(m_account.Port);
     c->setUser_ID(m_account.UserID);
-    c->setSecurity(m_account.Security);
+    line.setSecurity(m_account.Security);
     QStringList trusted;
     for (const QByteArray &digest : TrustedCertificates::list(m_account.Server, m_account.Port))
         trusted.append(QString::fromLatin1(digest.toHex()));
-    c->setAcceptedFingerprints(trusted);
+    line.setAcceptedFingerprints(trusted);
     connect(c, &GetMail::OnMailInfo, this, &TReceivePass::OnMailInfo);
     connect(c, &GetMail::OnMailError, this, &TReceivePass::OnMailError);
     connect(c, &GetMail::OnCertificateError, this, &TReceivePass::OnCertificateError);
-    connect(c, &GetMail::OnHeadersLoaded, this, &TReceivePass::OnHeadersLoaded);
-    connect(c, &GetMail::OnMessageLoaded, this, &TReceivePass::OnMessageLoaded);
+    c->decide = [this](const TReceivedMessage &message) {
+        return message.headersOnly ? decideAfterHeaders(message) : decideWhole(message);
+    };
     connect(c, &GetMail::OnAttachmentGetLocation, this, &TReceivePass::OnAttachmentGetLocation);
     connect(c, &GetMail::OnAttachmentStored, this, &TReceivePass::OnAttachmentStored);
     connect(c, &GetMail::OnDone, this, &TReceivePass::OnDone);
@@ -119,7 +118,7 @@ void TReceivePass::start()
         password = m_password;
     }
     m_client->setUser_Password(password);
-    m_client->setMail_Action(Get_Mail);
+    m_client->start();
 }
 
 void TReceivePass::StopClick()
@@ -246,20 +245,17 @@ void TReceivePass::OnCertificateError(const TCertificateInfo &info)
     m_certificateFailed = true;
 }
 
-void TReceivePass::OnHeadersLoaded()
+Pop3Decision TReceivePass::decideAfterHeaders(const TReceivedMessage &message)
 {
-    GetMail *c = m_client;
-    if (killMatch(c->Mail_From())) {
+    if (killMatch(message.From)) {
         // Only its headers were fetched; it stays on the server and is looked at again next time.
-        c->setOpt_Skip(true);
         setStatus(QStringLiteral("Skipping unwanted garbage"));
         decreaseCount();
         changed();
-        return;
+        return Pop3Decision::Skip;
     }
-    const QString identifier = c->Mail_UIDL();
+    const QString identifier = message.UIDL;
     const bool isNew = m_uidlManager ? m_uidlManager->IsNew(identifier) : true;
-    c->setOpt_Skip(!isNew);
     if (isNew) {
         m_previewIdentifier = identifier;
         setStatus(QStringLiteral("Getting Message"));
@@ -268,30 +264,30 @@ void TReceivePass::OnHeadersLoaded()
         setStatus(QStringLiteral("Skipping previously retrieved messages"));
     }
     changed();
+    return isNew ? Pop3Decision::Fetch : Pop3Decision::Skip;
 }
 
-void TReceivePass::OnMessageLoaded()
+Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
 {
     GetMail *c = m_client;
     const QString identifier = m_serverUidl
-        ? c->serverUidl()
-        : (m_previewIdentifier.isEmpty() ? c->Mail_UIDL() : m_previewIdentifier);
+        ? message.serverUidl
+        : (m_previewIdentifier.isEmpty() ? message.UIDL : m_previewIdentifier);
     m_previewIdentifier.clear();
-    if (killMatch(c->Mail_From())) {
+    if (killMatch(message.From)) {
         setStatus(QStringLiteral("Deleting unwanted garbage"));
         setBar(StatusBkWidth);
         dropMessageAttachments();
         // Without the log's word that its files went, it stays on the server.
-        c->setOpt_Delete(!m_journalBroken);
         if (m_journalBroken)
             stopAfterJournalFailure();
         ++m_killed;
         decreaseCount();
         changed();
-        return;
+        return m_journalBroken ? Pop3Decision::Skip : Pop3Decision::Delete;
     }
     setBar(StatusBkWidth);
-    if (!storeMessage(identifier)) {
+    if (!storeMessage(message, identifier)) {
         // It stays on the server, unrecorded, and comes again with the next check. The rest
         // of the pass would fail the same way: end it after this message.
         dropMessageAttachments();
@@ -300,25 +296,26 @@ void TReceivePass::OnMessageLoaded()
         c->Stop();
         decreaseCount();
         changed();
-        return;
+        return Pop3Decision::Skip;
     }
     m_newMail = true;
     // Stored, but the log could not say so: it is in the mailbox and stays on the server.
-    c->setOpt_Delete(m_account.DeleteFromHost && !m_journalBroken);
+    const bool remove = m_account.DeleteFromHost && !m_journalBroken;
     if (m_journalBroken)
         stopAfterJournalFailure();
     if (m_options.AutoAddAddress && m_addressBook) {
         try {
-            m_addressBook->AddSender(c->Mail_From());
+            m_addressBook->AddSender(message.From);
         } catch (const std::exception &) {
             // A full address book does not stop the mail.
         }
     }
     decreaseCount();
     changed();
+    return remove ? Pop3Decision::Delete : Pop3Decision::Skip;
 }
 
-bool TReceivePass::storeMessage(const QString &identifier)
+bool TReceivePass::storeMessage(const TReceivedMessage &message, const QString &identifier)
 {
     GetMail *c = m_client;
     if (!m_attachmentError.isEmpty()) {
@@ -326,7 +323,7 @@ bool TReceivePass::storeMessage(const QString &identifier)
             m_pendingCaption = programCaption();
             m_pendingText = QStringLiteral("An attachment of the message \"%1\" could not be "
                                            "stored, so the message was left on the server.\n%2")
-                                .arg(c->Mail_Subject(), m_attachmentError);
+                                .arg(message.Subject, m_attachmentError);
         }
         return false;
     }
@@ -338,9 +335,9 @@ bool TReceivePass::storeMessage(const QString &identifier)
     entry.attachLast = static_cast<int>(m_attachLast);
     entry.mailBoxName = name;
     entry.offset = MailBoxEndOffset(m_mailbox, name);
-    entry.from = c->Mail_From();
-    entry.subject = c->Mail_Subject();
-    entry.date = c->Mail_Date();
+    entry.from = message.From;
+    entry.subject = message.Subject;
+    entry.date = message.Date;
     // On the disk before the append: from here on a crash cannot lose the identifier of a
     // message that the append commits. Without it the message is not stored: kept, a crash
     // would have it fetched and stored again.

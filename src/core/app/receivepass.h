@@ -6,7 +6,7 @@
 #include "core/app/killlist.h"
 #include "core/app/receiveaccounts.h"
 #include "core/app/receivejournal.h"
-#include "core/net/starsocket.h"
+#include "core/net/getmail.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class GetMail;
 class TAddressBook;
 class TAttachmentManager;
 class TNMailBox;
@@ -125,8 +124,8 @@ private:
     void OnMailInfo(int code, const QString &text);
     void OnMailError(int code, const QString &text);
     void OnCertificateError(const TCertificateInfo &info);
-    void OnHeadersLoaded();
-    void OnMessageLoaded();
+    Pop3Decision decideAfterHeaders(const TReceivedMessage &message);
+    Pop3Decision decideWhole(const TReceivedMessage &message);
     void OnAttachmentGetLocation(TMIMEAttachment *attachment);
     void OnAttachmentStored(TMIMEAttachment *attachment);
     void OnDone();
@@ -135,7 +134,7 @@ private:
     void setStatus(const QString &text);
     void setBar(int width);
     void changed();
-    bool storeMessage(const QString &identifier);
+    bool storeMessage(const TReceivedMessage &message, const QString &identifier);
     void dropMessageAttachments();
     // Adds an entry to the log; false once any entry could not be written. tellError puts the
     // log's error in the box the pass ends with.
