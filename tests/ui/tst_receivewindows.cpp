@@ -291,7 +291,8 @@ private slots:
         ReceiveStoreFixture env;
         TReceiveAccount account;
         account.Server = QStringLiteral("127.0.0.1");
-        TGetMailForm form(account, env.mailbox(), env.attachments(), nullptr, {});
+        TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
+        TGetMailForm form(pass);
         QCOMPARE(form.windowTitle(), QStringLiteral("Getting Mail"));
         QCOMPARE(form.Status->text(), QStringLiteral("Connecting to 127.0.0.1"));
         QVERIFY(form.Status->font().bold());

@@ -3,7 +3,6 @@
 // TGetMailForm: the "Getting Mail" window of one receive pass, with its status, subject,
 // progress bar, messages left and Stop.
 
-#include "core/app/receiveaccounts.h"
 #include "core/app/receivepass.h"
 
 #include <QDialog>
@@ -13,23 +12,17 @@ class GetMail;
 class QFrame;
 class QLabel;
 class QPushButton;
-class TAddressBook;
-class TAttachmentManager;
-class TNMailBox;
 
-// Run it with exec(): the pass starts once the window is on screen and the window closes
-// itself when the pass is over, with Accepted when the client completed, else Rejected.
-// The pass's handlers are TReceivePass's; this window shows what they set, asks for a
-// missing password (TPasswordDlg), asks whether to trust a certificate that failed the
-// checks, and shows the error boxes.
+// Run it with exec(): the pass (TReceiveRun's) starts once the window is on screen and the
+// window closes itself when the pass is over, with Accepted when the client completed, else
+// Rejected. It shows what the pass sets; the questions and error boxes of the pass stand in
+// front of it (askPassword, askTrust, showErrorBox).
 class TGetMailForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
-        TAttachmentManager &attachments, TAddressBook *addressBook,
-        const TReceivePass::Options &options, QWidget *parent = nullptr);
+    explicit TGetMailForm(TReceivePass &pass, QWidget *parent = nullptr);
     ~TGetMailForm() override;
 
     TReceivePass *pass() const { return m_pass; }
@@ -45,6 +38,12 @@ public:
 
     void StopClick();
 
+    // The password prompt (TPasswordDlg), the question whether to trust a certificate that
+    // failed the checks, and an error box, each in front of this window.
+    QString askPassword();
+    bool askTrust(const TCertificateInfo &info);
+    void showErrorBox(const QString &caption, const QString &text);
+
     // Tests: called with each client before its run (to shorten its timers).
     static void setClientSetupForTesting(std::function<void(GetMail *)> setup);
 
@@ -57,8 +56,6 @@ protected:
 
 private:
     void updateView();
-    void showErrorBox(const QString &caption, const QString &text);
-    bool askTrust(const TCertificateInfo &info);
 
     TReceivePass *m_pass = nullptr;
     bool m_started = false;

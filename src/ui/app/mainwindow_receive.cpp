@@ -1,7 +1,7 @@
-// The main window's receive side: the check-mail command over all accounts, and send-queued.
+// The main window's receive side: the check-mail command (TReceiveRun over all accounts, with
+// this window as its view), and send-queued.
 
-#include "core/app/receiveaccounts.h"
-#include "core/app/receivepass.h"
+#include "core/app/receiverun.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
@@ -13,11 +13,64 @@
 #include <QAction>
 #include <QPointer>
 
-struct TMailMainForm::ReceivePart
+namespace {
+
+void playSound(TWavePlayer *player, const QString &name)
 {
+    if (player)
+        player->play(ProgramFolder::filePath(name));
+}
+
+} // namespace
+
+// What a check shows and asks: each pass in its "Getting Mail" window, the questions and boxes
+// in front of that window, and what follows a pass in the main window.
+struct TMailMainForm::ReceivePart final : TReceiveRunView
+{
+    explicit ReceivePart(TMailMainForm *window) : window(window) { }
+
+    bool filterRunning() override { return window->FilterRunning; }
+    void runPass(TReceivePass &pass) override
+    {
+        TGetMailForm form(pass, window);
+        shown = &form;
+        form.exec();
+        shown = nullptr;
+    }
+    QString askPassword() override { return shown ? shown->askPassword() : QString(); }
+    bool askTrustCertificate(const TCertificateInfo &info) override
+    {
+        return shown && shown->askTrust(info);
+    }
+    void showErrorBox(const QString &caption, const QString &text) override
+    {
+        if (shown)
+            shown->showErrorBox(caption, text);
+    }
+    void newMail() override
+    {
+        window->OpenMailboxWindow(1);
+        playSound(player, QStringLiteral("NewMail.wav"));
+        window->setNotice(QStringLiteral("You have new mail waiting."));
+    }
+    void noNewMail() override
+    {
+        playSound(player, QStringLiteral("NoMail.wav"));
+        window->setNotice(QStringLiteral("You have no new mail waiting."));
+    }
+    void passOver() override
+    {
+        window->CheckCountdown = AutoCheckTicks(Settings);
+        LoadSettings();
+    }
+    void filterInbox() override { window->FilterInbox(); }
+
+    TMailMainForm *window;
     // MediaPlayer1: the new-mail and no-mail sounds. A child of the main window, so that it
     // goes with it.
     QPointer<TWavePlayer> player;
+    // The window of the pass being run.
+    QPointer<TGetMailForm> shown;
     // A check is going on: the passes are modal, but the system timer keeps ticking and a
     // check started inside one (a manual check has no 999999 countdown) would work on the
     // same files at the same time.
@@ -31,21 +84,11 @@ void TMailMainForm::SharedDeleter::operator()(ReceivePart *p) const
 
 void TMailMainForm::receiveCreate()
 {
-    m_receivePart.reset(new ReceivePart);
+    m_receivePart.reset(new ReceivePart(this));
     auto *player = new TWavePlayer(this);
     player->setObjectName(QStringLiteral("MediaPlayer1"));
     m_receivePart->player = player;
 }
-
-namespace {
-
-void playSound(TWavePlayer *player, const QString &name)
-{
-    if (player)
-        player->play(ProgramFolder::filePath(name));
-}
-
-} // namespace
 
 void TMailMainForm::CheckMail2Click(QObject *sender)
 {
@@ -61,36 +104,8 @@ void TMailMainForm::CheckMail2Click(QObject *sender)
     // Only the menu item gives the no-mail feedback; the toolbar button, the timer, the
     // start-up check and the windows that ask for a check do not.
     const bool menuSender = qobject_cast<QAction *>(sender) != nullptr;
-    // Each pass ends with LoadSettings, so each account is taken as the settings are then.
-    for (int number = 0; number <= TMultiPOPList::Count; ++number) {
-        if (number > 0 && !Settings.MultiPOP[number].Use)
-            continue;
-        const TReceiveAccount account = ReceiveAccountFor(Settings, number);
-        if (FilterRunning)
-            continue;
-        bool newMail = false;
-        {
-            TReceivePass::Options options;
-            options.UseKillFile = Settings.UseKillFile;
-            options.AutoAddAddress = Settings.AutoAddAddress;
-            TGetMailForm form(
-                account, *Mailbox(), *AttachmentManager(), AddressBook2(), options, this);
-            form.exec();
-            newMail = form.NewMail();
-            if (newMail) {
-                OpenMailboxWindow(1);
-                playSound(m_receivePart->player, QStringLiteral("NewMail.wav"));
-                setNotice(QStringLiteral("You have new mail waiting."));
-            } else if (menuSender) {
-                playSound(m_receivePart->player, QStringLiteral("NoMail.wav"));
-                setNotice(QStringLiteral("You have no new mail waiting."));
-            }
-        }
-        CheckCountdown = AutoCheckTicks(Settings);
-        LoadSettings();
-        if (newMail && Settings.UseFilters)
-            FilterInbox();
-    }
+    TReceiveRun(Settings, *Mailbox(), *AttachmentManager(), AddressBook2(), *m_receivePart)
+        .run(menuSender);
 }
 
 void TMailMainForm::SendQueuedBtnClick()
