@@ -1,7 +1,7 @@
 #pragma once
 
-// TReceivePass: one receive pass over one POP3 account without its window — the handlers of
-// the "Getting Mail" window, the store step and the identifier bookkeeping.
+// TReceivePass: one receive pass over one POP3 account without its window — the answers to
+// the POP3 client's events and decisions, the store step and the identifier bookkeeping.
 
 #include "core/app/killlist.h"
 #include "core/app/receiveaccounts.h"
