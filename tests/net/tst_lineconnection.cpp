@@ -115,6 +115,7 @@ private slots:
     void sendCommand_data();
     void sendCommand();
     void streamedData();
+    void secondClientTakesOver();
     void errorTable_data();
     void errorTable();
     void closeBeforeTheEnd();
@@ -462,6 +463,30 @@ void TestLineConnection::streamedData()
     QCOMPARE(f.fake->written, body); // nothing once the run is over
     f.connectTo();
     QCOMPARE(f.client.connection.writtenBytes(), 0);
+}
+
+void TestLineConnection::secondClientTakesOver()
+{
+    // Another state machine (SMTP after POP3, say) takes the same connection: its handlers and
+    // info codes count from then on, the first client's no longer.
+    Fixture f;
+    f.connectTo();
+    f.fake->feed("+OK one\r\n");
+    QList<QByteArray> second;
+    bool secondCompleted = false;
+    LineConnection::Client other;
+    other.disconnectedInfo = 21;
+    other.line = [&](const QByteArray &line) { second << line; };
+    other.runCompleted = [&] { return secondCompleted; };
+    f.client.connection.setClient(std::move(other));
+    f.fake->feed("250 two\r\n");
+    QCOMPARE(f.client.lines, QList<QByteArray> { "+OK one" });
+    QCOMPARE(second, QList<QByteArray> { "250 two" });
+    secondCompleted = true;
+    f.fake->serverClose();
+    QCOMPARE(f.client.events.filter(QStringLiteral("error")), QStringList());
+    QVERIFY(f.client.events.contains(QStringLiteral("info 21")));
+    QTRY_COMPARE(f.client.done, 1);
 }
 
 void TestLineConnection::errorTable_data()

@@ -76,7 +76,7 @@ public:
     ~LineConnection() override;
 
     // The client whose handlers are called from now on (SMTP and POP3 state machines may take
-    // turns over one connection).
+    // turns over one connection). Not from inside one of the current client's handlers.
     void setClient(Client client) { m_client = std::move(client); }
 
     // Server setting: a text that parses as an IPv4 or IPv6 address is connected without a
