@@ -6,6 +6,7 @@
 #include "core/app/receivejournal.h"
 #include "core/app/receivepass.h"
 #include "core/app/wordlist.h"
+#include "core/net/getmail.h"
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -71,7 +73,8 @@ struct PassOutcome
     QByteArray journal; // the most the pass's log held during the pass
 };
 
-PassOutcome check(ReceiveStoreFixture &env, quint16 port, bool useKillFile = false)
+PassOutcome check(ReceiveStoreFixture &env, quint16 port, bool useKillFile = false,
+    std::function<void(GetMail *)> configure = {})
 {
     TReceiveAccount account;
     account.Server = u"127.0.0.1"_s;
@@ -83,6 +86,7 @@ PassOutcome check(ReceiveStoreFixture &env, quint16 port, bool useKillFile = fal
     TReceivePass::Options options;
     options.UseKillFile = useKillFile;
     TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, options);
+    pass.configureClient = configure;
     PassOutcome outcome;
     QObject::connect(&pass, &TReceivePass::errorBox, &pass,
         [&](const QString &, const QString &text) { outcome.boxes.append(text); });
@@ -118,8 +122,35 @@ QList<FakePop3Server::Message> swollenFirst(bool withKilled)
     QList<FakePop3Server::Message> messages { { swollenMessage(1), "uid-1" } };
     if (withKilled)
         messages.append({ message(2, 900, true, "Bad Guy <spammer@example.org>"), "uid-2" });
-    messages.append({ message(3, 1500), "uid-3" });
+    messages.append({ message(3, 9000), "uid-3" });
     return messages;
+}
+
+// A first run in a folder of its own tells where the log's entries lie: a file-size limit in
+// the middle of the occurrence-th entry of the step failing.
+qint64 limitInside(const QList<FakePop3Server::Message> &messages, bool useKillFile,
+    const std::function<void(GetMail *)> &configure, const QByteArray &failing, int occurrence)
+{
+    ReceiveStoreFixture probe;
+    if (!WordList::write(killFileName(probe.mailboxDirectory()), { u"spammer@"_s }))
+        return -1;
+    FakePop3Server server;
+    if (!server.start())
+        return -1;
+    server.setMailbox(messages);
+    const PassOutcome r = check(probe, server.port(), useKillFile, configure);
+    if (!r.finished || !r.boxes.isEmpty())
+        return -1;
+    qint64 at = 0;
+    qint64 limit = -1;
+    for (const QByteArray &line : r.journal.split('\n')) {
+        if (line.startsWith(QByteArray(failing + ' ')) && --occurrence == 0) {
+            limit = at + line.size() / 2;
+            break;
+        }
+        at += line.size() + 1;
+    }
+    return limit;
 }
 
 // Files in the attachment folder besides the index.
@@ -142,6 +173,7 @@ private slots:
     void attachmentThatCannotBeWritten();
     void journalEntryThatCannotBeWritten_data();
     void journalEntryThatCannotBeWritten();
+    void journalEntryOfAPieceThatCannotBeWritten();
     void recoveryDeletesNothingOutside_data();
     void recoveryDeletesNothingOutside();
 };
@@ -246,33 +278,8 @@ void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
     QFETCH(bool, withKilled);
     QFETCH(QStringList, deletedFirst);
 
-    // A first run in a folder of its own tells where the log's entries lie.
-    qint64 limit = -1;
-    {
-        ReceiveStoreFixture probe;
-        QVERIFY(WordList::write(killFileName(probe.mailboxDirectory()), { u"spammer@"_s }));
-        FakePop3Server server;
-        QVERIFY(server.start());
-        server.setMailbox(swollenFirst(withKilled));
-        const PassOutcome r = check(probe, server.port(), withKilled);
-        QVERIFY(r.finished);
-        QCOMPARE(r.boxes, QStringList());
-        qint64 at = 0;
-        for (const QByteArray &line : r.journal.split('\n')) {
-            if (line.startsWith(QByteArray(failing + ' '))) {
-                limit = at + line.size() / 2;
-                break;
-            }
-            at += line.size() + 1;
-        }
-        QVERIFY2(limit > 0, r.journal.constData());
-        // The mailbox files stay below the limit: only the log reaches it.
-        for (const QString &suffix : { u".mbx"_s, u".idx"_s }) {
-            const QString file
-                = probe.mailboxDirectory() + probe.mailbox().GetMailBoxName(1) + suffix;
-            QVERIFY2(QFileInfo(file).size() < limit, qPrintable(file));
-        }
-    }
+    const qint64 limit = limitInside(swollenFirst(withKilled), withKilled, {}, failing, 1);
+    QVERIFY(limit > 0);
 
     ReceiveStoreFixture env;
     QVERIFY(WordList::write(killFileName(env.mailboxDirectory()), { u"spammer@"_s }));
@@ -290,6 +297,8 @@ void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
     // the server, and nothing after it was fetched.
     QCOMPARE(r.boxes.size(), 1);
     QVERIFY2(r.boxes.first().contains(u"File too large"_s), qPrintable(r.boxes.first()));
+    // The log's error, not the mailbox's.
+    QVERIFY2(r.boxes.first().contains(u"uidl.jnl"_s), qPrintable(r.boxes.first()));
     QCOMPARE(r.stored, 1);
     QCOMPARE(sent(server, u"DELE"_s), deletedFirst);
     QCOMPARE(sent(server, u"RETR"_s).size(), withKilled ? 2 : 1);
@@ -307,6 +316,32 @@ void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
     QCOMPARE(env.subjects().last(), u"Message 3"_s);
     QCOMPARE(env.duplicateSubjects(), QStringList());
     QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+}
+
+void tst_ReceiveFullDisk::journalEntryOfAPieceThatCannotBeWritten()
+{
+    // Message 3's text comes in pieces; the log cannot note the first one as stored. The pass
+    // ends after the message all the same with the QUIT that commits message 1's deletion.
+    const auto pieces = [](GetMail *client) { client->setMailTextLimit(4000); };
+    const qint64 limit = limitInside(swollenFirst(false), false, pieces, "stored", 2);
+    QVERIFY(limit > 0);
+    ReceiveStoreFixture env;
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(swollenFirst(false));
+    PassOutcome r;
+    {
+        FileSizeLimit fileLimit(limit);
+        QVERIFY(fileLimit.isActive());
+        r = check(env, server.port(), false, pieces);
+    }
+    QVERIFY(r.finished);
+    QCOMPARE(r.boxes.size(), 1);
+    QVERIFY2(r.boxes.first().contains(u"uidl.jnl"_s), qPrintable(r.boxes.first()));
+    QCOMPARE(sent(server, u"DELE"_s), QStringList { u"DELE 1"_s });
+    QCOMPARE(sent(server, u"QUIT"_s), QStringList { u"QUIT"_s });
+    QCOMPARE(server.messages().size(), 1);
+    QCOMPARE(server.messages().first().uidl, "uid-3"_ba);
 }
 
 void tst_ReceiveFullDisk::recoveryDeletesNothingOutside_data()

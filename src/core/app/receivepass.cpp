@@ -110,6 +110,7 @@ void TReceivePass::start()
     m_pendingCaption.clear();
     m_pendingText.clear();
     m_journalBroken = false;
+    m_endingAfterMessage = false;
     QString password = m_account.Password;
     if (password.isEmpty()) {
         // Asked once per pass and kept only here, never in the settings.
@@ -269,7 +270,6 @@ Pop3Decision TReceivePass::decideAfterHeaders(const TReceivedMessage &message)
 
 Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
 {
-    GetMail *c = m_client;
     const QString identifier = m_serverUidl
         ? message.serverUidl
         : (m_previewIdentifier.isEmpty() ? message.UIDL : m_previewIdentifier);
@@ -293,7 +293,7 @@ Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
         dropMessageAttachments();
         if (m_uidlManager)
             m_uidlManager->Cancel();
-        c->Stop();
+        endAfterMessage();
         decreaseCount();
         changed();
         return Pop3Decision::Skip;
@@ -396,6 +396,16 @@ void TReceivePass::stopAfterJournalFailure()
 {
     if (m_uidlManager)
         m_uidlManager->Cancel();
+    endAfterMessage();
+}
+
+void TReceivePass::endAfterMessage()
+{
+    // Once: a second Stop would cancel the run at once, without the QUIT that commits what
+    // was deleted before.
+    if (m_endingAfterMessage)
+        return;
+    m_endingAfterMessage = true;
     m_client->Stop();
 }
 

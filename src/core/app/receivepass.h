@@ -140,6 +140,8 @@ private:
     // log's error in the box the pass ends with.
     bool appendToJournal(const TReceiveJournal::Entry &entry, bool durable, bool tellError = true);
     void stopAfterJournalFailure();
+    // Ends the pass after the message in hand (the client's Stop).
+    void endAfterMessage();
     bool writeIdentifierFile();
     void beginMessage();
 
@@ -171,6 +173,7 @@ private:
     bool m_messageOpen = false; // attachments were added for a message not yet delivered
     bool m_journalled = false; // the log has a fetching or storing entry of the message in hand
     bool m_journalBroken = false; // an entry could not be written: the pass ends
+    bool m_endingAfterMessage = false; // the pass asked the client to stop
     QString m_previewIdentifier; // X-UIDL of the previewed message being fetched
     QString m_attachmentError;
     bool m_listSettled = false; // the client said whether the server has UIDL
