@@ -153,6 +153,17 @@ qint64 limitInside(const QList<FakePop3Server::Message> &messages, bool useKillF
     return limit;
 }
 
+// A check during which no file of this process may grow beyond limit bytes (not finished when
+// the limit could not be set).
+PassOutcome checkWithLimit(ReceiveStoreFixture &env, quint16 port, qint64 limit, bool useKillFile,
+    const std::function<void(GetMail *)> &configure = {})
+{
+    FileSizeLimit fileLimit(limit);
+    if (!fileLimit.isActive())
+        return {};
+    return check(env, port, useKillFile, configure);
+}
+
 // Files in the attachment folder besides the index.
 QStringList dataFiles(TAttachmentManager &attachments)
 {
@@ -286,12 +297,7 @@ void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
     FakePop3Server server;
     QVERIFY(server.start());
     server.setMailbox(swollenFirst(withKilled));
-    PassOutcome r;
-    {
-        FileSizeLimit fileLimit(limit);
-        QVERIFY(fileLimit.isActive());
-        r = check(env, server.port(), withKilled);
-    }
+    const PassOutcome r = checkWithLimit(env, server.port(), limit, withKilled);
     QVERIFY(r.finished);
     // The pass ended after the message in hand with the log's error; that message stayed on
     // the server, and nothing after it was fetched.
@@ -329,12 +335,7 @@ void tst_ReceiveFullDisk::journalEntryOfAPieceThatCannotBeWritten()
     FakePop3Server server;
     QVERIFY(server.start());
     server.setMailbox(swollenFirst(false));
-    PassOutcome r;
-    {
-        FileSizeLimit fileLimit(limit);
-        QVERIFY(fileLimit.isActive());
-        r = check(env, server.port(), false, pieces);
-    }
+    const PassOutcome r = checkWithLimit(env, server.port(), limit, false, pieces);
     QVERIFY(r.finished);
     QCOMPARE(r.boxes.size(), 1);
     QVERIFY2(r.boxes.first().contains(u"uidl.jnl"_s), qPrintable(r.boxes.first()));
