@@ -343,6 +343,29 @@ void tst_ReceiveFullDisk::journalEntryOfAPieceThatCannotBeWritten()
     QCOMPARE(sent(server, u"QUIT"_s), QStringList { u"QUIT"_s });
     QCOMPARE(server.messages().size(), 1);
     QCOMPARE(server.messages().first().uidl, "uid-3"_ba);
+
+    // The next check fetches message 3 again, whole: its first piece is there twice, but none
+    // of it is lost.
+    const PassOutcome again = check(env, server.port(), false, pieces);
+    QCOMPARE(again.boxes, QStringList());
+    QVERIFY(again.stored >= 2);
+    QCOMPARE(server.messages().size(), 0);
+    TNMailBox &mb = env.mailbox();
+    mb.setCurrentMailBoxNumber(1);
+    QStringList kept;
+    for (int n = 1; n <= mb.CurrentMailBoxMessages(); ++n) {
+        mb.setMsg_Number(n);
+        mb.ReadMessage();
+        kept += mb.Msg_Text();
+    }
+    int lines = 0;
+    for (const QByteArray &line : message(3, 9000).split('\n')) {
+        if (!line.startsWith("Line "))
+            continue;
+        ++lines;
+        QVERIFY2(kept.contains(QString::fromLatin1(line.trimmed())), line.constData());
+    }
+    QVERIFY(lines > 100);
 }
 
 void tst_ReceiveFullDisk::recoveryDeletesNothingOutside_data()

@@ -270,10 +270,14 @@ Pop3Decision TReceivePass::decideAfterHeaders(const TReceivedMessage &message)
 
 Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
 {
-    const QString identifier = m_serverUidl
-        ? message.serverUidl
-        : (m_previewIdentifier.isEmpty() ? message.UIDL : m_previewIdentifier);
-    m_previewIdentifier.clear();
+    // A piece of the text is stored as a message of its own, but only the last one records
+    // the identifier: a message broken off after a piece is fetched again whole, its first
+    // pieces twice, rather than never again with its rest lost.
+    const QString identifier = message.morePieces ? QString()
+        : m_serverUidl                            ? message.serverUidl
+                       : (m_previewIdentifier.isEmpty() ? message.UIDL : m_previewIdentifier);
+    if (!message.morePieces)
+        m_previewIdentifier.clear();
     if (killMatch(message.From)) {
         setStatus(QStringLiteral("Deleting unwanted garbage"));
         setBar(StatusBkWidth);

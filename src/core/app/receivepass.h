@@ -38,7 +38,9 @@ struct TMIMEAttachment;
 //   after it with the store's error, and the message stays on the server;
 // - when any entry of the log could not be written, the pass ends after the message in hand
 //   with the store's error and deletes nothing more from the server (a message already in the
-//   mailbox stays there and on the server, and is not fetched again).
+//   mailbox stays there and on the server, and is not fetched again);
+// - a message whose text comes in pieces (each stored as a message of its own) records its
+//   identifier with its last piece: one broken off after a piece is fetched again whole.
 //
 // The window shows Status, Subject, StatusBarWidth and MessagesLeft (viewChanged), shows
 // each error box (errorBox) and closes on passFinished.

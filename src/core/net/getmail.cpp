@@ -54,7 +54,7 @@ GetMail::GetMail(QObject *parent, SocketTransport *transport)
     m_decoder.OnMessageData = [this](const QString &data) { emit OnMessageData(data); };
     // Display text beyond the decoder's limit is delivered in pieces, each as a message of its
     // own, rather than holding it all.
-    m_decoder.OnMailTextFull = [this] { return deliver(); };
+    m_decoder.OnMailTextFull = [this] { return deliver(true); };
 }
 
 GetMail::~GetMail() = default;
@@ -93,13 +93,14 @@ void GetMail::cancel()
         m_connection.cancelRun();
 }
 
-Pop3Decision GetMail::ask(bool headersOnly)
+Pop3Decision GetMail::ask(bool headersOnly, bool morePieces)
 {
     if (!decide)
         return headersOnly ? Pop3Decision::Fetch : Pop3Decision::Skip;
     const TMailHeaderFields &f = fields();
     TReceivedMessage message;
     message.headersOnly = headersOnly;
+    message.morePieces = morePieces;
     message.From = f.From;
     message.To = f.To;
     message.Subject = f.Subject;
@@ -112,9 +113,9 @@ Pop3Decision GetMail::ask(bool headersOnly)
     return decide(message);
 }
 
-bool GetMail::deliver()
+bool GetMail::deliver(bool morePieces)
 {
-    const Pop3Decision decision = ask(false);
+    const Pop3Decision decision = ask(false, morePieces);
     m_deleteAll = m_deleteAll && decision == Pop3Decision::Delete;
     return !isAborted();
 }
@@ -534,7 +535,7 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
 
 void GetMail::messageDone()
 {
-    if (!deliver())
+    if (!deliver(false))
         return;
     clearMessage();
     if (m_deleteAll) {

@@ -46,6 +46,8 @@ enum class Pop3Decision
 struct TReceivedMessage
 {
     bool headersOnly = false;
+    // A piece of the display text (setMailTextLimit); more of the message follows.
+    bool morePieces = false;
     QString From;
     QString To;
     QString Subject;
@@ -146,9 +148,9 @@ private:
     void runEnded();
     bool isAborted() const { return m_connection.isAborted(); }
     void sendCommand(const QString &line) { m_connection.sendCommand(line); }
-    Pop3Decision ask(bool headersOnly);
+    Pop3Decision ask(bool headersOnly, bool morePieces = false);
     // A delivery of the message being fetched; false when the run ended inside the handler.
-    bool deliver();
+    bool deliver(bool morePieces);
 
     enum class State
     {
