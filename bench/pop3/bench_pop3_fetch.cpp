@@ -37,15 +37,16 @@ int main(int argc, char **argv)
 
     for (int run = 1; run <= runs; ++run) {
         GetMail mail;
-        mail.setMail_Server(dovecot.host());
-        mail.setMail_Port(security == SecurityTls ? dovecot.pop3sPort() : dovecot.pop3Port());
-        mail.setSecurity(security);
-        mail.setAcceptedFingerprints({ dovecot.certificateFingerprint() });
+        mail.connection().setMail_Server(dovecot.host());
+        mail.connection().setMail_Port(
+            security == SecurityTls ? dovecot.pop3sPort() : dovecot.pop3Port());
+        mail.connection().setSecurity(security);
+        mail.connection().setAcceptedFingerprints({ dovecot.certificateFingerprint() });
         mail.setUser_ID(dovecot.user());
         mail.setUser_Password(dovecot.password());
         int loaded = 0;
         int errors = 0;
-        QObject::connect(&mail, &GetMail::OnMessageLoaded, &mail, [&] { ++loaded; });
+        mail.decide = [&](const TReceivedMessage &) { return ++loaded, Pop3Decision::Skip; };
         QObject::connect(&mail, &GetMail::OnMailError, &mail, [&](int code, const QString &text) {
             ++errors;
             std::fprintf(stderr, "error %d %s\n", code, qPrintable(text));
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
         QObject::connect(&mail, &GetMail::OnDone, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
-        mail.setMail_Action(Get_Mail);
+        mail.start();
         loop.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
         std::printf("run %d: %d messages in %.2f s: %.0f messages/s, %.1f MB/s%s\n", run, loaded,

@@ -4,7 +4,7 @@
 
 #include "core/net/getmail.h"
 #include "core/net/pop3reply.h"
-#include "core/net/sockettransport.h"
+#include "faketransport.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -17,45 +17,6 @@ void check(bool ok)
     if (!ok)
         std::abort();
 }
-
-class MemoryTransport : public SocketTransport
-{
-public:
-    QByteArray in;
-    qint64 written = 0;
-
-    void lookupHost(const QString &) override { }
-    void cancelLookup() override { }
-    void connectToHost(const QHostAddress &, quint16) override { }
-    void startClientEncryption(const QString &) override { in.clear(); }
-    void ignoreSslErrors() override { }
-    QSslCertificate peerCertificate() const override { return QSslCertificate(); }
-    bool isEncrypted() const override { return false; }
-    qint64 bytesAvailable() const override { return in.size(); }
-    QByteArray read(qint64 max) override
-    {
-        const QByteArray out = in.left(max);
-        in.remove(0, out.size());
-        return out;
-    }
-    void write(const QByteArray &data) override
-    {
-        check(data.endsWith("\r\n") && data.size() <= 255);
-        check(data.indexOf('\r') == data.size() - 2 && data.indexOf('\n') == data.size() - 1);
-        written += data.size();
-    }
-    void disconnectFromHost() override { }
-    void abort() override { }
-
-    void connectNow() { emit connected(); }
-    void feed(QByteArrayView bytes)
-    {
-        in.append(bytes.data(), bytes.size());
-        emit readyRead();
-    }
-    void closeNow() { emit disconnected(); }
-    void handshake() { emit encrypted(); }
-};
 
 void pureRules(QByteArrayView stream)
 {
@@ -95,13 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView stream(reinterpret_cast<const char *>(data) + 2, qsizetype(size - 2));
     pureRules(stream);
 
-    auto *transport = new MemoryTransport;
+    auto *transport = new FakeTransport;
+    transport->recordWritten = false;
+    transport->onWrite = [](const QByteArray &data) {
+        check(data.endsWith("\r\n") && data.size() <= 255);
+        check(data.indexOf('\r') == data.size() - 2 && data.indexOf('\n') == data.size() - 1);
+    };
     GetMail mail(nullptr, transport);
-    mail.setMail_Server(QStringLiteral("127.0.0.1"));
+    mail.connection().setMail_Server(QStringLiteral("127.0.0.1"));
     mail.setUser_ID(QStringLiteral("joe"));
     mail.setUser_Password(QStringLiteral("secret"));
-    mail.setSecurity(mode & 3);
-    mail.setIdleTimeout(0);
+    mail.connection().setSecurity(mode & 3);
+    mail.connection().setIdleTimeout(0);
     if (mode & 4)
         mail.setUIDLList({ QStringLiteral("a"), QStringLiteral("B") });
     int done = 0;
@@ -118,29 +84,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (code == 4 && (mode & 64) && loaded > 0)
             mail.Stop();
     });
-    QObject::connect(&mail, &GetMail::OnHeadersLoaded, &mail, [&] {
-        mail.setOpt_Skip(mode & 16);
-        mail.setOpt_Delete((mode & 32) && !(mode & 16));
-    });
-    QObject::connect(&mail, &GetMail::OnMessageLoaded, &mail, [&] {
+    mail.decide = [&](const TReceivedMessage &message) {
+        if (message.headersOnly) {
+            return (mode & 16) ? Pop3Decision::Skip
+                : (mode & 32)  ? Pop3Decision::Delete
+                               : Pop3Decision::Fetch;
+        }
         ++loaded;
-        mail.setOpt_Delete(mode & 32);
-    });
+        return (mode & 32) ? Pop3Decision::Delete : Pop3Decision::Skip;
+    };
 
-    mail.setMail_Action(Get_Mail);
-    transport->connectNow();
+    mail.start();
+    transport->accept();
     if ((mode & 3) == SecurityTls)
-        transport->handshake();
+        transport->handshakeDone();
     const qsizetype step = 1 + chunking % 97 * (chunking > 200 ? 100 : 1);
     for (qsizetype at = 0; at < stream.size() && mail.isBusy(); at += step) {
         transport->feed(stream.sliced(at, std::min(step, stream.size() - at)));
         if ((mode & 3) == SecurityStartTls && at == 0)
-            transport->handshake();
+            transport->handshakeDone();
     }
     if (mail.isBusy() && (mode & 128))
-        transport->closeNow();
+        transport->serverClose();
     if (mail.isBusy())
-        mail.setMail_Action(Cancel_GetMail);
+        mail.cancel();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     check(done == 1);

@@ -69,6 +69,7 @@ struct Owner
     QStringList events;
     QList<QStringList> texts; // Mail_Text of each delivered or previewed message
     int done = 0;
+    int deliveries = 0; // decide calls for whole messages and pieces
     bool stopped = false;
     QString behaviour;
 
@@ -108,20 +109,20 @@ struct Owner
             &mail, &GetMail::OnMailError, &mail, [this](int code, const QString &text) {
                 events << u"error %1 %2"_s.arg(code).arg(text);
             });
-        QObject::connect(&mail, &GetMail::OnHeadersLoaded, &mail, [this] {
-            events << u"headers %1 uidl=%2"_s.arg(mail.Mail_Subject(), mail.Mail_UIDL());
-            texts << mail.Mail_Text();
-            if (option(u"skip"_s, mail.messageNumber()))
-                mail.setOpt_Skip(true);
-            if (option(u"delete-headers"_s, mail.messageNumber()))
-                mail.setOpt_Delete(true);
-        });
-        QObject::connect(&mail, &GetMail::OnMessageLoaded, &mail, [this] {
-            events << u"loaded "_s + mail.Mail_Subject();
-            texts << mail.Mail_Text();
-            if (option(u"delete"_s))
-                mail.setOpt_Delete(true);
-        });
+        mail.decide = [this](const TReceivedMessage &message) {
+            if (message.headersOnly) {
+                events << u"headers %1 uidl=%2"_s.arg(message.Subject, message.UIDL);
+                texts << message.Text;
+                if (option(u"delete-headers"_s, message.number))
+                    return Pop3Decision::Delete;
+                return option(u"skip"_s, message.number) ? Pop3Decision::Skip : Pop3Decision::Fetch;
+            }
+            events << u"loaded "_s + message.Subject;
+            texts << message.Text;
+            if (option(u"keep-delivery"_s, ++deliveries))
+                return Pop3Decision::Skip;
+            return option(u"delete"_s) ? Pop3Decision::Delete : Pop3Decision::Skip;
+        };
         QObject::connect(&mail, &GetMail::OnDone, &mail, [this] { ++done; });
     }
 
@@ -147,6 +148,7 @@ private slots:
     void startWhileRunning();
     void cancelBeforeRetrieval();
     void startTlsInjectionIsDropped();
+    void longTextInPieces_data();
     void longTextInPieces();
     void mailboxServerWithoutUidl();
 };
@@ -211,7 +213,7 @@ void TestGetMail::dialogue_data()
         << login() + noUidl(u"+OK 0 0"_s) + quit() << QString() << 0 << none << 0 << true << none
         << none << QStringList { u"info 2 0"_s } << none;
 
-    QTest::newRow("preview: Opt_Skip on message 2 of 3")
+    QTest::newRow("preview: Skip on message 2 of 3")
         << login() + noUidl() + c(u"TOP 1 0"_s) + headers(u"One"_s) + c(u"RETR 1"_s)
             + message(u"One"_s) + c(u"TOP 2 0"_s) + headers(u"Two"_s) + c(u"TOP 3 0"_s)
             + headers(u"Three"_s) + c(u"RETR 3"_s) + message(u"Three"_s) + quit()
@@ -219,7 +221,7 @@ void TestGetMail::dialogue_data()
         << none << QStringList { u"headers One uidl="_s, u"loaded One"_s, u"headers Two uidl="_s }
         << QStringList { u"From: Ann <ann@example.org>"_s, u"Subject: One"_s, QString() };
 
-    QTest::newRow("preview: Opt_Skip on the last message quits")
+    QTest::newRow("preview: Skip on the last message quits")
         << login() + noUidl(u"+OK 1 100"_s) + c(u"TOP 1 0"_s) + headers(u"One"_s) + quit()
         << u"preview skip=1"_s << 0 << none << 0 << true << none << none << none << none;
 
@@ -229,14 +231,14 @@ void TestGetMail::dialogue_data()
         << u"preview skip=1,2"_s << 0 << none << 0 << true << none << none
         << QStringList { u"headers One uidl=u1"_s, u"headers Two uidl="_s } << none;
 
-    QTest::newRow("preview: Opt_Delete deletes without fetching")
+    QTest::newRow("preview: Delete deletes without fetching")
         << login() + noUidl(u"+OK 2 100"_s) + c(u"TOP 1 0"_s) + headers(u"One"_s) + c(u"DELE 1"_s)
             + QStringList { u"S: +OK deleted"_s } + c(u"TOP 2 0"_s) + headers(u"Two"_s)
             + c(u"RETR 2"_s) + message(u"Two"_s) + quit()
         << u"preview delete-headers=1"_s << 0 << none << 0 << true << QStringList { u"Two"_s }
         << none << none << none;
 
-    QTest::newRow("Opt_Delete after loading: DELE right after each message")
+    QTest::newRow("Delete after loading: DELE right after each message")
         << login() + uidl({ u"a"_s, u"b"_s }) + c(u"RETR 1"_s) + message(u"One"_s) + c(u"DELE 1"_s)
             + QStringList { u"S: +OK"_s } + c(u"RETR 2"_s) + message(u"Two"_s) + c(u"DELE 2"_s)
             + QStringList { u"S: +OK"_s } + quit()
@@ -400,14 +402,14 @@ void TestGetMail::dialogue()
     QVERIFY(server.start());
     server.setScript(script);
     Owner run(owner);
-    run.mail.setMail_Server(u"127.0.0.1"_s);
-    run.mail.setMail_Port(server.port());
+    run.mail.connection().setMail_Server(u"127.0.0.1"_s);
+    run.mail.connection().setMail_Port(server.port());
     run.mail.setUser_ID(u"joe"_s);
     run.mail.setUser_Password(u"secret"_s);
-    run.mail.setSecurity(security);
-    run.mail.setIdleTimeout(400);
+    run.mail.connection().setSecurity(security);
+    run.mail.connection().setIdleTimeout(400);
     run.mail.setUIDLList(uidlBefore);
-    run.mail.setMail_Action(Get_Mail);
+    run.mail.start();
     QTRY_COMPARE_WITH_TIMEOUT(run.done, 1, 10000);
     QTest::qWait(20);
     QCOMPARE(run.done, 1);
@@ -448,12 +450,12 @@ void TestGetMail::startWhileRunning()
     QVERIFY(server.start());
     server.setScript(login() + uidl({}) + quit());
     Owner run { QString() };
-    run.mail.setMail_Server(u"127.0.0.1"_s);
-    run.mail.setMail_Port(server.port());
+    run.mail.connection().setMail_Server(u"127.0.0.1"_s);
+    run.mail.connection().setMail_Port(server.port());
     run.mail.setUser_ID(u"joe"_s);
     run.mail.setUser_Password(u"secret"_s);
-    run.mail.setMail_Action(Get_Mail);
-    run.mail.setMail_Action(Get_Mail);
+    run.mail.start();
+    run.mail.start();
     QCOMPARE(run.events.count(u"info 9"_s), 1);
     QTRY_COMPARE(run.done, 1);
     QCOMPARE(server.connectionCount(), 1);
@@ -468,15 +470,15 @@ void TestGetMail::cancelBeforeRetrieval()
         QVERIFY(server.start());
         server.setScript(QStringList { u"S: +OK"_s, u"C: USER joe"_s, u"HANG"_s });
         Owner run { QString() };
-        run.mail.setMail_Server(u"127.0.0.1"_s);
-        run.mail.setMail_Port(server.port());
+        run.mail.connection().setMail_Server(u"127.0.0.1"_s);
+        run.mail.connection().setMail_Port(server.port());
         run.mail.setUser_ID(u"joe"_s);
-        run.mail.setMail_Action(Get_Mail);
+        run.mail.start();
         QTRY_VERIFY(server.scriptDone());
         if (useStop)
             run.mail.Stop();
         else
-            run.mail.setMail_Action(Cancel_GetMail);
+            run.mail.cancel();
         QTRY_COMPARE(run.done, 1);
         QCOMPARE(run.mail.lastError(), 14);
         QVERIFY(run.events.filter(u"error"_s).isEmpty());
@@ -505,40 +507,52 @@ void TestGetMail::startTlsInjectionIsDropped()
         QStringList { u"S: +OK"_s, u"C: STLS"_s, u"R: +OK begin TLS\\r\\n+OK injected\\r\\n"_s,
             u"TLS"_s, u"C: USER joe"_s, u"WAIT: 100"_s, u"S: -ERR no such user"_s });
     Owner run { QString() };
-    run.mail.setMail_Server(u"127.0.0.1"_s);
-    run.mail.setMail_Port(server.port());
+    run.mail.connection().setMail_Server(u"127.0.0.1"_s);
+    run.mail.connection().setMail_Port(server.port());
     run.mail.setUser_ID(u"joe"_s);
     run.mail.setUser_Password(u"secret"_s);
-    run.mail.setSecurity(SecurityStartTls);
-    run.mail.setAcceptedFingerprints({ TStarSocket::fingerprintOf(cert) });
-    run.mail.setMail_Action(Get_Mail);
+    run.mail.connection().setSecurity(SecurityStartTls);
+    run.mail.connection().setAcceptedFingerprints({ LineConnection::fingerprintOf(cert) });
+    run.mail.start();
     QTRY_COMPARE_WITH_TIMEOUT(run.done, 1, 10000);
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     QVERIFY(server.scriptDone());
     QCOMPARE(run.mail.lastError(), 19);
 }
 
+void TestGetMail::longTextInPieces_data()
+{
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("every piece answered Delete: deleted once, at its end") << u"delete"_s << true;
+    QTest::newRow("the first piece kept: not deleted") << u"delete keep-delivery=1"_s << false;
+    QTest::newRow("a middle piece kept: not deleted") << u"delete keep-delivery=2"_s << false;
+}
+
 void TestGetMail::longTextInPieces()
 {
-    // Display text over the limit goes out in pieces; the message is deleted once, at its end.
+    // Display text over the limit goes out in pieces, each handed over on its own; a piece the
+    // owner kept (it could not be stored) keeps the whole message on the server.
+    QFETCH(QString, behaviour);
+    QFETCH(bool, deleted);
     QStringList body;
     for (int i = 0; i < 12; ++i)
         body << u"line %1 of the text"_s.arg(i);
     FakePop3Server server;
     QVERIFY(server.start());
     server.setScript(login() + uidl({ u"a"_s }) + c(u"RETR 1"_s) + message(u"Long"_s, body)
-        + c(u"DELE 1"_s) + QStringList { u"S: +OK"_s } + quit());
-    Owner run(u"delete"_s);
+        + (deleted ? c(u"DELE 1"_s) + QStringList { u"S: +OK"_s } : QStringList()) + quit());
+    Owner run(behaviour);
     run.mail.setMailTextLimit(120);
-    run.mail.setMail_Server(u"127.0.0.1"_s);
-    run.mail.setMail_Port(server.port());
+    run.mail.connection().setMail_Server(u"127.0.0.1"_s);
+    run.mail.connection().setMail_Port(server.port());
     run.mail.setUser_ID(u"joe"_s);
     run.mail.setUser_Password(u"secret"_s);
-    run.mail.setMail_Action(Get_Mail);
+    run.mail.start();
     QTRY_COMPARE_WITH_TIMEOUT(run.done, 1, 10000);
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     QCOMPARE(run.mail.lastError(), 0);
-    QVERIFY(run.texts.size() > 1);
+    QVERIFY(run.texts.size() > 2);
     QStringList all;
     for (const QStringList &piece : std::as_const(run.texts)) {
         qsizetype units = 0;
@@ -560,11 +574,11 @@ void TestGetMail::mailboxServerWithoutUidl()
         { { "Subject: A\r\n\r\nbody a\r\n", "ua" }, { "Subject: B\r\n\r\n.dot\r\n", "ub" } },
         false);
     Owner run(u"preview delete"_s);
-    run.mail.setMail_Server(u"127.0.0.1"_s);
-    run.mail.setMail_Port(server.port());
+    run.mail.connection().setMail_Server(u"127.0.0.1"_s);
+    run.mail.connection().setMail_Port(server.port());
     run.mail.setUser_ID(u"joe"_s);
     run.mail.setUser_Password(u"secret"_s);
-    run.mail.setMail_Action(Get_Mail);
+    run.mail.start();
     QTRY_COMPARE_WITH_TIMEOUT(run.done, 1, 10000);
     QCOMPARE(run.mail.lastError(), 0);
     QCOMPARE(run.delivered(), QStringList({ u"A"_s, u"B"_s }));

@@ -25,19 +25,20 @@ struct Pass
 
     Pass(const DovecotFixture &dovecot, int security = SecurityNone)
     {
-        mail.setMail_Server(dovecot.host());
-        mail.setMail_Port(security == SecurityTls ? dovecot.pop3sPort() : dovecot.pop3Port());
-        mail.setSecurity(security);
+        mail.connection().setMail_Server(dovecot.host());
+        mail.connection().setMail_Port(
+            security == SecurityTls ? dovecot.pop3sPort() : dovecot.pop3Port());
+        mail.connection().setSecurity(security);
         mail.setUser_ID(dovecot.user());
         mail.setUser_Password(dovecot.password());
-        mail.setTimeoutConnect(100);
-        mail.setTimeoutArp(80);
-        QObject::connect(&mail, &GetMail::OnMessageLoaded, &mail, [this] {
-            subjects << mail.Mail_Subject();
-            texts << mail.Mail_Text();
-            serverUidls << mail.serverUidl();
-            mail.setOpt_Delete(deleteEach);
-        });
+        mail.connection().setTimeoutConnect(100);
+        mail.connection().setTimeoutArp(80);
+        mail.decide = [this](const TReceivedMessage &message) {
+            subjects << message.Subject;
+            texts << message.Text;
+            serverUidls << message.serverUidl;
+            return deleteEach ? Pop3Decision::Delete : Pop3Decision::Skip;
+        };
         QObject::connect(
             &mail, &GetMail::OnMailError, &mail, [this](int code, const QString &text) {
                 errors << code;
@@ -50,7 +51,7 @@ struct Pass
 
     bool run()
     {
-        mail.setMail_Action(Get_Mail);
+        mail.start();
         return QTest::qWaitFor([this] { return done > 0; }, 30000);
     }
 };
@@ -161,7 +162,7 @@ void TestGetMailDovecot::hostNameLookedUp()
     // "localhost" may give ::1 first, where dovecot does not listen: the next address is tried.
     m_dovecot->addMessages(1);
     Pass pass(*m_dovecot);
-    pass.mail.setMail_Server(u"localhost"_s);
+    pass.mail.connection().setMail_Server(u"localhost"_s);
     QStringList infos;
     QObject::connect(
         &pass.mail, &GetMail::OnMailInfo, &pass.mail, [&](int code, const QString &text) {
@@ -212,7 +213,7 @@ void TestGetMailDovecot::secure()
 
     // The owner stored that fingerprint for the server and passes it back.
     Pass accepted(*m_dovecot, security);
-    accepted.mail.setAcceptedFingerprints({ fingerprint });
+    accepted.mail.connection().setAcceptedFingerprints({ fingerprint });
     QVERIFY(accepted.run());
     QVERIFY2(accepted.errors.isEmpty(), qPrintable(accepted.errorTexts.join(u"; "_s)));
     QVERIFY(accepted.certificates.isEmpty());

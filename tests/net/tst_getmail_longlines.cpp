@@ -33,23 +33,25 @@ struct Run
 
     Run(quint16 port, bool preview)
     {
-        mail.setMail_Server(u"127.0.0.1"_s);
-        mail.setMail_Port(port);
+        mail.connection().setMail_Server(u"127.0.0.1"_s);
+        mail.connection().setMail_Port(port);
         mail.setUser_ID(u"joe"_s);
         mail.setUser_Password(u"secret"_s);
-        mail.setIdleTimeout(5000);
+        mail.connection().setIdleTimeout(5000);
         QObject::connect(
             &mail, &GetMail::OnMailInfo, &mail, [this, preview](int code, const QString &text) {
                 if (code == GetMailInfo::UidlSupport && text == u"0"_s && preview)
                     mail.setOpt_Preview(true);
             });
-        QObject::connect(
-            &mail, &GetMail::OnHeadersLoaded, &mail, [this] { headerTexts << mail.Mail_Text(); });
-        QObject::connect(&mail, &GetMail::OnMessageLoaded, &mail, [this] {
-            subjects << mail.Mail_Subject();
-            texts << mail.Mail_Text();
-            mail.setOpt_Delete(true);
-        });
+        mail.decide = [this](const TReceivedMessage &message) {
+            if (message.headersOnly) {
+                headerTexts << message.Text;
+                return Pop3Decision::Fetch;
+            }
+            subjects << message.Subject;
+            texts << message.Text;
+            return Pop3Decision::Delete;
+        };
         QObject::connect(&mail, &GetMail::OnMailError, &mail,
             [this](int code, const QString &text) { errors << u"%1 %2"_s.arg(code).arg(text); });
         QObject::connect(&mail, &GetMail::OnDone, &mail, [this] { ++done; });
@@ -57,7 +59,7 @@ struct Run
 
     bool go()
     {
-        mail.setMail_Action(Get_Mail);
+        mail.start();
         return QTest::qWaitFor([this] { return done > 0; }, 60000);
     }
 };

@@ -84,7 +84,7 @@ void fillEveryField(TSettings &s)
     s.POP3Server = u"pop.example.org"_s;
     s.POP3Port = 995;
     s.POP3Password = u"pässwörd=\\1234567890"_s;
-    s.POP3Security = POP3SecurityTLS;
+    s.POP3Security = SecurityTls;
     s.LastMailbox = 4;
     s.LastAttachment = 77;
     s.Mailboxes = { u"m0=Messages Received"_s, u"m1=Messages Sent"_s, u"m2=Trash Can"_s,
@@ -332,9 +332,9 @@ void TestSettings::unknownSecurityReadsAsNone()
     store.writeInteger(u"MultiPOP"_s, u"Security2"_s, 2);
     store.writeInteger(u"MultiPOP"_s, u"Security4"_s, -1);
     LoadSettings(m_settings, SettingsStore::instance());
-    QCOMPARE(m_settings.POP3Security, int(POP3SecurityNone));
-    QCOMPARE(m_settings.MultiPOP[2].Security, int(POP3SecurityTLS));
-    QCOMPARE(m_settings.MultiPOP[4].Security, int(POP3SecurityNone));
+    QCOMPARE(m_settings.POP3Security, int(SecurityNone));
+    QCOMPARE(m_settings.MultiPOP[2].Security, int(SecurityTls));
+    QCOMPARE(m_settings.MultiPOP[4].Security, int(SecurityNone));
 }
 
 void TestSettings::keyringWithoutSessionBusFailsFast()

@@ -32,7 +32,8 @@ void TestGetMailBar::barFollowsTheMessage()
     account.Password = QStringLiteral("secret");
     account.UIDLFileName = UIDLFileNameFor(0);
 
-    TGetMailForm form(account, env.mailbox(), env.attachments(), nullptr, {});
+    TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
+    TGetMailForm form(pass);
     QCOMPARE(TGetMailForm::StatusBkWidth, 245);
     struct Seen
     {

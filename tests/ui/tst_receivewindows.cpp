@@ -270,7 +270,8 @@ private slots:
         ReceiveStoreFixture env;
         TReceiveAccount account;
         account.Server = QStringLiteral("127.0.0.1");
-        TGetMailForm form(account, env.mailbox(), env.attachments(), nullptr, {});
+        TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
+        TGetMailForm form(pass);
         QCOMPARE(form.windowTitle(), QStringLiteral("Getting Mail"));
         QCOMPARE(form.Status->text(), QStringLiteral("Connecting to 127.0.0.1"));
         QVERIFY(form.Status->font().bold());
@@ -583,7 +584,7 @@ private slots:
             server.setScript(peer.split(u'|'));
             port = server.port();
         }
-        m_clientSetup = [](GetMail *client) { client->setIdleTimeout(300); };
+        m_clientSetup = [](GetMail *client) { client->connection().setIdleTimeout(300); };
         setMainAccount(m_settings, QStringLiteral("127.0.0.1"), port);
         m_settings.POP3Security = security;
         writeSounds();
@@ -623,7 +624,7 @@ private slots:
         QVERIFY2(d->isRunning(), qPrintable(d->error()));
         d->addMessages(2, 2000);
         setMainAccount(m_settings, d->host(), d->pop3sPort(), true);
-        m_settings.POP3Security = POP3SecurityTLS;
+        m_settings.POP3Security = SecurityTls;
         auto window = startWindow();
         m_watcher->trustCertificates = true;
         checkMailItem(window.get())->trigger();

@@ -287,7 +287,7 @@ void TestSetupDialogs::networkExchange()
         child<QLineEdit>(dialog, u"SMTPPortEdt"_s)->setText(u"587"_s);
         child<QLineEdit>(dialog, u"POP3Server"_s)->setText(u"pop.example.org"_s);
         QCOMPARE(child<QLineEdit>(dialog, u"POP3Port"_s)->text(), u"110"_s);
-        child<QComboBox>(dialog, u"POP3SecurityBox"_s)->setCurrentIndex(POP3SecurityTLS);
+        child<QComboBox>(dialog, u"POP3SecurityBox"_s)->setCurrentIndex(SecurityTls);
         QCOMPARE(
             child<QLineEdit>(dialog, u"POP3Port"_s)->text(), u"995"_s); // the usual port follows
         QCOMPARE(child<QLineEdit>(dialog, u"POP3PasswordEdt"_s)->echoMode(), QLineEdit::Password);
@@ -301,7 +301,7 @@ void TestSetupDialogs::networkExchange()
     QCOMPARE(file.readString(u"User"_s, u"Organization"_s), u"Ostrik"_s);
     QCOMPARE(file.readInteger(u"SMTP"_s, u"Port"_s), 587);
     QCOMPARE(file.readInteger(u"POP3"_s, u"Port"_s), 995);
-    QCOMPARE(file.readInteger(u"POP3"_s, u"Security"_s), int(POP3SecurityTLS));
+    QCOMPARE(file.readInteger(u"POP3"_s, u"Security"_s), int(SecurityTls));
     QCOMPARE(m_session->settings().POP3Password, QString()); // an empty password is accepted
     QCOMPARE(m_session->settings().POP3Server, u"pop.example.org"_s);
 }
@@ -310,12 +310,12 @@ void TestSetupDialogs::networkCancelChangesNothing()
 {
     m_session->loadSettings();
     fillAccount(m_session->settings());
-    m_session->settings().POP3Security = POP3SecuritySTLS;
+    m_session->settings().POP3Security = SecurityStartTls;
     m_session->saveSettings();
     const QByteArray before = readFile(m_folder->settingsFile());
     whenShown<TSetupForm>([](TSetupForm *dialog) {
         QCOMPARE(
-            child<QComboBox>(dialog, u"POP3SecurityBox"_s)->currentIndex(), int(POP3SecuritySTLS));
+            child<QComboBox>(dialog, u"POP3SecurityBox"_s)->currentIndex(), int(SecurityStartTls));
         child<QLineEdit>(dialog, u"NameEdt"_s)->setText(u"Changed"_s);
         button(dialog, QDialogButtonBox::Cancel)->click();
     });
@@ -500,7 +500,7 @@ void TestSetupDialogs::multiPOPExchange()
         child<QLineEdit>(dialog, u"POP3Server3"_s)->setText(u"pop3.example.org"_s);
         child<QLineEdit>(dialog, u"POP3UserID3"_s)->setText(u"three"_s);
         child<QLineEdit>(dialog, u"POP3Password3"_s)->setText(u"geheim"_s);
-        child<QComboBox>(dialog, u"POP3Security3"_s)->setCurrentIndex(POP3SecuritySTLS);
+        child<QComboBox>(dialog, u"POP3Security3"_s)->setCurrentIndex(SecurityStartTls);
         child<QCheckBox>(dialog, u"MultiPOPUse3"_s)->click();
         child<QCheckBox>(dialog, u"DeleteFromHost3"_s)->setChecked(false);
         button(dialog, QDialogButtonBox::Ok)->click();
@@ -513,7 +513,7 @@ void TestSetupDialogs::multiPOPExchange()
     QCOMPARE(entry.UserID, u"three"_s);
     QCOMPARE(entry.Password, u"geheim"_s);
     QCOMPARE(entry.Port, 110); // STLS stays on the POP3 port
-    QCOMPARE(entry.Security, int(POP3SecuritySTLS));
+    QCOMPARE(entry.Security, int(SecurityStartTls));
     QVERIFY(entry.Use);
     QVERIFY(!entry.DeleteFromHost);
     QCOMPARE(SettingsStore(m_folder->settingsFile()).readInteger(u"MultiPOP"_s, u"Security3"_s), 1);

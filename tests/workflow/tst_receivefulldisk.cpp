@@ -1,10 +1,12 @@
-// The receive pass when the attachment store cannot write (a full disk, a file-size limit), and
-// the start-up recovery of an interrupted pass against attachment records that name files
-// outside the program folder.
+// The receive pass when the attachment store or its own log cannot write (a full disk, a
+// file-size limit), and the start-up recovery of an interrupted pass against attachment
+// records that name files outside the program folder.
 
 #include "core/workflow/receiveaccounts.h"
 #include "core/workflow/receivejournal.h"
 #include "core/workflow/receivepass.h"
+#include "core/workflow/wordlist.h"
+#include "core/net/getmail.h"
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -67,9 +70,11 @@ struct PassOutcome
     bool finished = false;
     int stored = 0;
     QStringList boxes; // the text of each error box
+    QByteArray journal; // the most the pass's log held during the pass
 };
 
-PassOutcome check(ReceiveStoreFixture &env, quint16 port)
+PassOutcome check(ReceiveStoreFixture &env, quint16 port, bool useKillFile = false,
+    std::function<void(GetMail *)> configure = {})
 {
     TReceiveAccount account;
     account.Server = u"127.0.0.1"_s;
@@ -78,10 +83,20 @@ PassOutcome check(ReceiveStoreFixture &env, quint16 port)
     account.Password = u"secret"_s;
     account.DeleteFromHost = true;
     account.UIDLFileName = UIDLFileNameFor(0);
-    TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
+    TReceivePass::Options options;
+    options.UseKillFile = useKillFile;
+    TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, options);
+    pass.configureClient = configure;
     PassOutcome outcome;
     QObject::connect(&pass, &TReceivePass::errorBox, &pass,
         [&](const QString &, const QString &text) { outcome.boxes.append(text); });
+    const QString journalPath
+        = env.mailboxDirectory() + TReceiveJournal::fileNameFor(account.UIDLFileName);
+    QObject::connect(&pass, &TReceivePass::viewChanged, &pass, [&] {
+        const QByteArray now = readAll(journalPath);
+        if (now.size() > outcome.journal.size())
+            outcome.journal = now;
+    });
     QSignalSpy done(&pass, &TReceivePass::passFinished);
     pass.start();
     if (!pass.finished())
@@ -89,6 +104,64 @@ PassOutcome check(ReceiveStoreFixture &env, quint16 port)
     outcome.finished = pass.finished();
     outcome.stored = pass.storedCount();
     return outcome;
+}
+
+// A message whose subject swells in the log (each "!" is written there as "%21") while the
+// mailbox keeps it as it is: a limit between the two is reached by the log alone.
+QByteArray swollenMessage(int number)
+{
+    const QByteArray n = QByteArray::number(number);
+    QByteArray raw = "From: Sender " + n + " <sender" + n
+        + "@example.org>\r\nTo: joe@example.org\r\nSubject: Message " + n + " "
+        + QByteArray(3000, '!') + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n";
+    return raw + "A short text.\r\n";
+}
+
+QList<FakePop3Server::Message> swollenFirst(bool withKilled)
+{
+    QList<FakePop3Server::Message> messages { { swollenMessage(1), "uid-1" } };
+    if (withKilled)
+        messages.append({ message(2, 900, true, "Bad Guy <spammer@example.org>"), "uid-2" });
+    messages.append({ message(3, 9000), "uid-3" });
+    return messages;
+}
+
+// A first run in a folder of its own tells where the log's entries lie: a file-size limit in
+// the middle of the occurrence-th entry of the step failing.
+qint64 limitInside(const QList<FakePop3Server::Message> &messages, bool useKillFile,
+    const std::function<void(GetMail *)> &configure, const QByteArray &failing, int occurrence)
+{
+    ReceiveStoreFixture probe;
+    if (!WordList::write(killFileName(probe.mailboxDirectory()), { u"spammer@"_s }))
+        return -1;
+    FakePop3Server server;
+    if (!server.start())
+        return -1;
+    server.setMailbox(messages);
+    const PassOutcome r = check(probe, server.port(), useKillFile, configure);
+    if (!r.finished || !r.boxes.isEmpty())
+        return -1;
+    qint64 at = 0;
+    qint64 limit = -1;
+    for (const QByteArray &line : r.journal.split('\n')) {
+        if (line.startsWith(QByteArray(failing + ' ')) && --occurrence == 0) {
+            limit = at + line.size() / 2;
+            break;
+        }
+        at += line.size() + 1;
+    }
+    return limit;
+}
+
+// A check during which no file of this process may grow beyond limit bytes (not finished when
+// the limit could not be set).
+PassOutcome checkWithLimit(ReceiveStoreFixture &env, quint16 port, qint64 limit, bool useKillFile,
+    const std::function<void(GetMail *)> &configure = {})
+{
+    FileSizeLimit fileLimit(limit);
+    if (!fileLimit.isActive())
+        return {};
+    return check(env, port, useKillFile, configure);
 }
 
 // Files in the attachment folder besides the index.
@@ -108,6 +181,9 @@ class tst_ReceiveFullDisk : public QObject
 private slots:
     void attachmentThatCannotBeWritten_data();
     void attachmentThatCannotBeWritten();
+    void journalEntryThatCannotBeWritten_data();
+    void journalEntryThatCannotBeWritten();
+    void journalEntryOfAPieceThatCannotBeWritten();
     void recoveryDeletesNothingOutside_data();
     void recoveryDeletesNothingOutside();
 };
@@ -193,6 +269,102 @@ void tst_ReceiveFullDisk::attachmentThatCannotBeWritten()
     QVERIFY(env.attachments().ReadAttachment(mb.Msg_AttachStart(), att));
     QCOMPARE(readAll(att.Location), attachmentData());
     QVERIFY(env.attachmentProblems().isEmpty());
+}
+
+void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten_data()
+{
+    QTest::addColumn<QByteArray>("failing"); // the step of the first entry cut off
+    QTest::addColumn<bool>("withKilled"); // the second message is on the kill list
+    QTest::addColumn<QStringList>("deletedFirst"); // the DELE commands of the failing pass
+    QTest::newRow("the stored entry of a message in the mailbox")
+        << "stored"_ba << false << QStringList();
+    QTest::newRow("the dropped entry of a killed message")
+        << "dropped"_ba << true << QStringList { u"DELE 1"_s };
+}
+
+void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
+{
+    QFETCH(QByteArray, failing);
+    QFETCH(bool, withKilled);
+    QFETCH(QStringList, deletedFirst);
+
+    const qint64 limit = limitInside(swollenFirst(withKilled), withKilled, {}, failing, 1);
+    QVERIFY(limit > 0);
+
+    ReceiveStoreFixture env;
+    QVERIFY(WordList::write(killFileName(env.mailboxDirectory()), { u"spammer@"_s }));
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(swollenFirst(withKilled));
+    const PassOutcome r = checkWithLimit(env, server.port(), limit, withKilled);
+    QVERIFY(r.finished);
+    // The pass ended after the message in hand with the log's error; that message stayed on
+    // the server, and nothing after it was fetched.
+    QCOMPARE(r.boxes.size(), 1);
+    QVERIFY2(r.boxes.first().contains(u"File too large"_s), qPrintable(r.boxes.first()));
+    // The log's error, not the mailbox's.
+    QVERIFY2(r.boxes.first().contains(u"uidl.jnl"_s), qPrintable(r.boxes.first()));
+    QCOMPARE(r.stored, 1);
+    QCOMPARE(sent(server, u"DELE"_s), deletedFirst);
+    QCOMPARE(sent(server, u"RETR"_s).size(), withKilled ? 2 : 1);
+    QCOMPARE(server.messages().size(), 2);
+    QCOMPARE(env.subjects().size(), 1);
+    QVERIFY(env.subjects().first().startsWith(u"Message 1 !!!"_s));
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+
+    // The next check brings the rest, and message 1 only once.
+    const PassOutcome again = check(env, server.port(), withKilled);
+    QCOMPARE(again.boxes, QStringList());
+    QCOMPARE(again.stored, 1);
+    QCOMPARE(env.subjects().size(), 2);
+    QVERIFY(env.subjects().first().startsWith(u"Message 1 !!!"_s));
+    QCOMPARE(env.subjects().last(), u"Message 3"_s);
+    QCOMPARE(env.duplicateSubjects(), QStringList());
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+}
+
+void tst_ReceiveFullDisk::journalEntryOfAPieceThatCannotBeWritten()
+{
+    // Message 3's text comes in pieces; the log cannot note the first one as stored. The pass
+    // ends after the message all the same with the QUIT that commits message 1's deletion.
+    const auto pieces = [](GetMail *client) { client->setMailTextLimit(4000); };
+    const qint64 limit = limitInside(swollenFirst(false), false, pieces, "stored", 2);
+    QVERIFY(limit > 0);
+    ReceiveStoreFixture env;
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(swollenFirst(false));
+    const PassOutcome r = checkWithLimit(env, server.port(), limit, false, pieces);
+    QVERIFY(r.finished);
+    QCOMPARE(r.boxes.size(), 1);
+    QVERIFY2(r.boxes.first().contains(u"uidl.jnl"_s), qPrintable(r.boxes.first()));
+    QCOMPARE(sent(server, u"DELE"_s), QStringList { u"DELE 1"_s });
+    QCOMPARE(sent(server, u"QUIT"_s), QStringList { u"QUIT"_s });
+    QCOMPARE(server.messages().size(), 1);
+    QCOMPARE(server.messages().first().uidl, "uid-3"_ba);
+
+    // The next check fetches message 3 again, whole: its first piece is there twice, but none
+    // of it is lost.
+    const PassOutcome again = check(env, server.port(), false, pieces);
+    QCOMPARE(again.boxes, QStringList());
+    QVERIFY(again.stored >= 2);
+    QCOMPARE(server.messages().size(), 0);
+    TNMailBox &mb = env.mailbox();
+    mb.setCurrentMailBoxNumber(1);
+    QStringList kept;
+    for (int n = 1; n <= mb.CurrentMailBoxMessages(); ++n) {
+        mb.setMsg_Number(n);
+        mb.ReadMessage();
+        kept += mb.Msg_Text();
+    }
+    int lines = 0;
+    for (const QByteArray &line : message(3, 9000).split('\n')) {
+        if (!line.startsWith("Line "))
+            continue;
+        ++lines;
+        QVERIFY2(kept.contains(QString::fromLatin1(line.trimmed())), line.constData());
+    }
+    QVERIFY(lines > 100);
 }
 
 void tst_ReceiveFullDisk::recoveryDeletesNothingOutside_data()

@@ -142,7 +142,7 @@ void tst_ReceivePass::accountsInOrder()
     s.MultiPOP[4].Use = true;
     s.MultiPOP[4].Server = QStringLiteral("four.example");
     s.MultiPOP[4].Port = 995;
-    s.MultiPOP[4].Security = POP3SecurityTLS;
+    s.MultiPOP[4].Security = SecurityTls;
     s.MultiPOP[5].Server = QStringLiteral("five.example"); // not switched on
     const QList<TReceiveAccount> a = ReceiveAccounts(s);
     QCOMPARE(a.size(), 3);
@@ -157,7 +157,7 @@ void tst_ReceivePass::accountsInOrder()
     QCOMPARE(a[1].DeleteFromHost, true);
     QCOMPARE(a[2].UIDLFileName, QStringLiteral("uidl4.lst"));
     QCOMPARE(a[2].Port, quint16(995));
-    QCOMPARE(a[2].Security, int(POP3SecurityTLS));
+    QCOMPARE(a[2].Security, int(SecurityTls));
 }
 
 void tst_ReceivePass::errorTable_data()
@@ -531,7 +531,7 @@ void tst_ReceivePass::untrustedCertificate()
     ReceiveStoreFixture env;
     dovecot->addMessages(2, 1000);
     TReceiveAccount account = accountFor(dovecot->host(), dovecot->pop3sPort(), true);
-    account.Security = POP3SecurityTLS;
+    account.Security = SecurityTls;
     int asked = 0;
     QString reason;
     PassResult r = runPass(env, account, {}, [&](TReceivePass &pass) {
@@ -560,6 +560,10 @@ void tst_ReceivePass::untrustedCertificate()
     QCOMPARE(r.stored, 1);
 }
 
+// In the steps of journalRecovery: an entry whose write was cut off (a full disk), leaving a
+// line without its end.
+constexpr int TornEntry = -1;
+
 void tst_ReceivePass::journalRecovery_data()
 {
     using Step = TReceiveJournal::Step;
@@ -577,6 +581,15 @@ void tst_ReceivePass::journalRecovery_data()
         << QList<int> { int(Step::Storing), int(Step::Stored) } << false << true << true;
     QTest::newRow("dropped: nothing recorded, nothing more released")
         << QList<int> { int(Step::Fetching), int(Step::Dropped) } << false << false << true;
+    QTest::newRow("storing, append failed, dropped: not recorded, fetched again")
+        << QList<int> { int(Step::Fetching), int(Step::Storing), int(Step::Dropped) } << false
+        << false << true;
+    QTest::newRow("storing, append failed, the drop's entry torn: released, fetched again")
+        << QList<int> { int(Step::Fetching), int(Step::Storing), TornEntry } << false << false
+        << false;
+    QTest::newRow("storing, append committed, the stored entry torn: recorded")
+        << QList<int> { int(Step::Fetching), int(Step::Storing), TornEntry } << true << true
+        << true;
 }
 
 void tst_ReceivePass::journalRecovery()
@@ -636,18 +649,26 @@ void tst_ReceivePass::journalRecovery()
     QVERIFY(env.attachments().WriteAttachment(n, att));
     const TReceiveJournal::Entry storing
         = entryFor(TReceiveJournal::Step::Storing, QStringLiteral("ID-1"), n);
-    for (int step : steps)
+    for (int step : steps) {
+        if (step == TornEntry) {
+            QFile f(journal.path());
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("stored ID-1 0 0 ") > 0);
+            continue;
+        }
         QVERIFY(
             journal.append(entryFor(TReceiveJournal::Step(step), QStringLiteral("ID-1"), n), true));
+    }
     if (appended)
         append(storing, n);
+    const int noted = int(steps.size() - steps.count(TornEntry));
     if (steps.contains(int(TReceiveJournal::Step::Dropped)))
         QVERIFY(env.attachments().ReleaseAttachment(n, QString())); // as the pass did
-    QCOMPARE(journal.read().size(), 3 + steps.size());
+    QCOMPARE(journal.read().size(), 3 + noted);
 
     const TReceiveRecovery rec
         = RecoverReceivePass(env.mailbox(), env.attachments(), QStringLiteral("uidl3.lst"));
-    QCOMPARE(rec.entries, 3 + int(steps.size()));
+    QCOMPARE(rec.entries, 3 + noted);
     const QStringList ids = UidlFile::read(env.mailboxDirectory() + QStringLiteral("uidl3.lst"));
     // The earlier messages: one noted as stored, one found in the mailbox.
     QVERIFY(ids.contains(QStringLiteral("ID-A")));

@@ -21,16 +21,36 @@ QString textOf(QByteArrayView bytes)
 } // namespace
 
 GetMail::GetMail(QObject *parent, SocketTransport *transport)
-    : TStarSocket(MailClientKind::Pop3, transport, parent)
+    : QObject(parent), m_connection(MailClientKind::Pop3, transport)
 {
-    setMail_Port(110);
+    LineConnection::Client client;
+    client.resolvingInfo = GetMailInfo::Resolving;
+    client.connectingInfo = GetMailInfo::Connecting;
+    client.connectedInfo = GetMailInfo::Connected;
+    client.disconnectedInfo = GetMailInfo::Disconnected;
+    client.textSentInfo = GetMailInfo::TextSent;
+    client.runCompleted = [this] { return m_completed; };
+    client.connected = [this] { connectHandler(); };
+    client.line = [this](const QByteArray &line) { lineHandler(line); };
+    client.takesLongLines = [this] { return takesLongLines(); };
+    client.linePiece = [this](const QByteArray &piece) { linePieceHandler(piece); };
+    client.lineTooLong = [this](QByteArrayView start) { lineTooLong(start); };
+    client.tlsEstablished = [this] { tlsEstablished(); };
+    client.runEnded = [this] { runEnded(); };
+    client.shownCommand = [](const QByteArray &command) {
+        // The password never leaves the component in an event.
+        return command.startsWith("PASS ") ? QByteArrayLiteral("PASS ********\r\n") : command;
+    };
+    m_connection.setClient(std::move(client));
+    m_connection.setMail_Port(110);
+    connect(&m_connection, &LineConnection::OnMailInfo, this, &GetMail::OnMailInfo);
+    connect(&m_connection, &LineConnection::OnMailError, this, &GetMail::OnMailError);
+    connect(&m_connection, &LineConnection::OnDone, this, &GetMail::OnDone);
+    connect(&m_connection, &LineConnection::OnCertificateError, this, &GetMail::OnCertificateError);
     m_decoder.OnMessageData = [this](const QString &data) { emit OnMessageData(data); };
     // Display text beyond the decoder's limit is delivered in pieces, each as a message of its
     // own, rather than holding it all.
-    m_decoder.OnMailTextFull = [this] {
-        emit OnMessageLoaded();
-        return !isAborted();
-    };
+    m_decoder.OnMailTextFull = [this] { return deliver(true); };
 }
 
 GetMail::~GetMail() = default;
@@ -63,19 +83,37 @@ const TMailHeaderFields &GetMail::fields() const
     return empty;
 }
 
-void GetMail::setMail_Action(TGetMailAction action)
+void GetMail::cancel()
 {
-    switch (action) {
-    case Get_Mail:
-        start();
-        break;
-    case Cancel_GetMail:
-        if (isBusy())
-            cancelRun();
-        break;
-    case None:
-        break;
-    }
+    if (isBusy())
+        m_connection.cancelRun();
+}
+
+Pop3Decision GetMail::ask(bool headersOnly, bool morePieces)
+{
+    if (!decide)
+        return headersOnly ? Pop3Decision::Fetch : Pop3Decision::Skip;
+    const TMailHeaderFields &f = fields();
+    TReceivedMessage message;
+    message.headersOnly = headersOnly;
+    message.morePieces = morePieces;
+    message.From = f.From;
+    message.To = f.To;
+    message.Subject = f.Subject;
+    message.Date = f.Date;
+    message.UIDL = f.UIDL;
+    message.Text = Mail_Text();
+    message.serverUidl = m_currentUidl;
+    message.number = m_msgNumber;
+    message.size = m_mailSize;
+    return decide(message);
+}
+
+bool GetMail::deliver(bool morePieces)
+{
+    const Pop3Decision decision = ask(false, morePieces);
+    m_deleteAll = m_deleteAll && decision == Pop3Decision::Delete;
+    return !isAborted();
 }
 
 void GetMail::Stop()
@@ -87,7 +125,7 @@ void GetMail::Stop()
         return;
     }
     // Before retrieval, or Stop again while a server keeps us waiting: end now.
-    setMail_Action(Cancel_GetMail);
+    cancel();
 }
 
 void GetMail::start()
@@ -96,7 +134,7 @@ void GetMail::start()
         emit OnMailInfo(GetMailInfo::AlreadyRunning, QString());
         return;
     }
-    setBusy(true);
+    m_connection.setBusy(true);
     m_completed = false;
     m_retrieving = false;
     m_stopRequested = false;
@@ -112,7 +150,7 @@ void GetMail::start()
     m_listingBytes = 0;
     clearMessage();
     m_state = State::Idle;
-    startConnection();
+    m_connection.startConnection();
 }
 
 void GetMail::connectHandler()
@@ -124,7 +162,7 @@ void GetMail::connectHandler()
 void GetMail::fail(int code, const QString &text)
 {
     m_state = State::Failed;
-    raiseError(code, text);
+    m_connection.raiseError(code, text);
 }
 
 void GetMail::decoderFailed()
@@ -143,7 +181,7 @@ void GetMail::unexpected(const QByteArray &line)
 
 void GetMail::accessDenied()
 {
-    fail(MailError::Code19, mailErrorText(MailError::Code19));
+    fail(MailError::Pop3AccessDenied, mailErrorText(MailError::Pop3AccessDenied));
 }
 
 void GetMail::runEnded()
@@ -153,17 +191,9 @@ void GetMail::runEnded()
         m_decoder.abortMessage();
 }
 
-QByteArray GetMail::textSentInfo(const QByteArray &command) const
-{
-    // The password never leaves the component in an event.
-    if (command.startsWith("PASS "))
-        return QByteArrayLiteral("PASS ********\r\n");
-    return command;
-}
-
 void GetMail::sendUser()
 {
-    SendCommand(QStringLiteral("USER ") + m_userId);
+    sendCommand(QStringLiteral("USER ") + m_userId);
     m_state = State::UserReply;
 }
 
@@ -188,7 +218,7 @@ void GetMail::lineHandler(const QByteArray &line)
     case State::LoginQuit:
         // Whatever QUIT got for an answer, the session is over (RFC 1939 section 6).
         m_state = State::Idle;
-        closeGracefully();
+        m_connection.closeGracefully();
         return;
     case State::Idle:
     case State::TlsHandshake:
@@ -204,8 +234,8 @@ void GetMail::lineHandler(const QByteArray &line)
         if (reply.isNegative()) {
             accessDenied();
         } else if (reply.isPositive()) {
-            if (Security() == SecurityStartTls) {
-                SendCommand(QStringLiteral("STLS")); // RFC 2595 section 4
+            if (m_connection.Security() == SecurityStartTls) {
+                sendCommand(QStringLiteral("STLS")); // RFC 2595 section 4
                 m_state = State::StlsReply;
             } else {
                 sendUser();
@@ -219,7 +249,7 @@ void GetMail::lineHandler(const QByteArray &line)
                 QStringLiteral("The server does not offer a secure connection."));
         } else if (reply.isPositive()) {
             m_state = State::TlsHandshake;
-            startTls();
+            m_connection.startTls();
         }
         break;
     case State::UserReply:
@@ -227,7 +257,7 @@ void GetMail::lineHandler(const QByteArray &line)
             accessDenied();
         } else if (reply.isPositive()) {
             emit OnMailInfo(GetMailInfo::UserAccepted, QString());
-            SendCommand(QStringLiteral("PASS ") + m_password);
+            sendCommand(QStringLiteral("PASS ") + m_password);
             m_state = State::PassReply;
         }
         break;
@@ -237,7 +267,7 @@ void GetMail::lineHandler(const QByteArray &line)
         } else if (reply.isPositive()) {
             emit OnMailInfo(GetMailInfo::LoggedIn, QStringLiteral("Access Granted"));
             m_msgCount = 0;
-            SendCommand(QStringLiteral("UIDL"));
+            sendCommand(QStringLiteral("UIDL"));
             m_state = State::UidlReply;
         }
         break;
@@ -259,7 +289,7 @@ void GetMail::lineHandler(const QByteArray &line)
             // RFC 1939 section 7: UIDL is optional; count the messages with STAT instead.
             m_uidlSupported = false;
             emit OnMailInfo(GetMailInfo::UidlSupport, QStringLiteral("0"));
-            SendCommand(QStringLiteral("STAT"));
+            sendCommand(QStringLiteral("STAT"));
             m_state = State::StatReply;
         }
         break;
@@ -282,7 +312,7 @@ void GetMail::lineHandler(const QByteArray &line)
             }
             if (m_msgCount == 0) {
                 m_completed = true;
-                SendCommand(QStringLiteral("QUIT"));
+                sendCommand(QStringLiteral("QUIT"));
                 m_state = State::LoginQuit;
             } else {
                 enterRetrieval();
@@ -296,6 +326,7 @@ void GetMail::lineHandler(const QByteArray &line)
         }
         m_state = State::RetrLines;
         m_source = Source::Decoder;
+        m_deleteAll = true;
         sizeReport(line);
         if (isAborted())
             return;
@@ -330,7 +361,7 @@ void GetMail::lineHandler(const QByteArray &line)
             m_state = State::Idle;
             // RFC 1939 section 6: the server closes after +OK; closing our side as well ends
             // the run even with a server that lingers.
-            closeGracefully();
+            m_connection.closeGracefully();
         }
         break;
     default:
@@ -365,7 +396,7 @@ Pop3::MultiLine GetMail::messageLine(const QByteArray &line) const
 {
     // The end mark and the stuffed dot of RFC 1939 section 3 stand at the start of a line; the
     // rest of a line that came in pieces is data as it is.
-    if (isLineContinued())
+    if (m_connection.isLineContinued())
         return { false, line };
     return Pop3::multiLine(line);
 }
@@ -413,7 +444,7 @@ void GetMail::uidlListingDone()
     if (isAborted())
         return;
     m_completed = true;
-    SendCommand(QStringLiteral("QUIT"));
+    sendCommand(QStringLiteral("QUIT"));
     m_state = State::LoginQuit;
 }
 
@@ -448,10 +479,10 @@ bool GetMail::nextMessage()
 void GetMail::fetchCommand()
 {
     if (m_optPreview) {
-        SendCommand(QStringLiteral("TOP %1 0").arg(m_msgNumber));
+        sendCommand(QStringLiteral("TOP %1 0").arg(m_msgNumber));
         m_state = State::TopReply;
     } else {
-        SendCommand(QStringLiteral("RETR %1").arg(m_msgNumber));
+        sendCommand(QStringLiteral("RETR %1").arg(m_msgNumber));
         m_state = State::RetrReply;
     }
 }
@@ -468,7 +499,7 @@ void GetMail::fetchNext()
 void GetMail::sendQuit()
 {
     m_completed = true;
-    SendCommand(QStringLiteral("QUIT"));
+    sendCommand(QStringLiteral("QUIT"));
     m_state = State::QuitReply;
 }
 
@@ -508,11 +539,10 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
 
 void GetMail::messageDone()
 {
-    emit OnMessageLoaded();
-    if (isAborted())
+    if (!deliver(false))
         return;
     clearMessage();
-    if (m_optDelete) {
+    if (m_deleteAll) {
         sendDele();
         return;
     }
@@ -521,8 +551,7 @@ void GetMail::messageDone()
 
 void GetMail::sendDele()
 {
-    SendCommand(QStringLiteral("DELE %1").arg(m_msgNumber));
-    m_optDelete = false;
+    sendCommand(QStringLiteral("DELE %1").arg(m_msgNumber));
     m_state = State::DeleReply;
 }
 
@@ -545,22 +574,21 @@ void GetMail::topLine(const QByteArray &line)
 void GetMail::headersDone()
 {
     m_topCapture.finish();
-    emit OnHeadersLoaded();
+    const Pop3Decision decision = ask(true);
     if (isAborted())
         return;
     clearMessage();
-    if (m_optDelete) {
+    if (decision == Pop3Decision::Delete) {
         sendDele();
-    } else if (m_optSkip) {
-        m_optSkip = false;
+    } else if (decision == Pop3Decision::Skip) {
         if (nextMessage() && !m_stopRequested) {
-            SendCommand(QStringLiteral("TOP %1 0").arg(m_msgNumber));
+            sendCommand(QStringLiteral("TOP %1 0").arg(m_msgNumber));
             m_state = State::TopReply;
         } else {
             sendQuit();
         }
     } else {
-        SendCommand(QStringLiteral("RETR %1").arg(m_msgNumber));
+        sendCommand(QStringLiteral("RETR %1").arg(m_msgNumber));
         m_state = State::RetrReply;
     }
 }

@@ -1,23 +1,18 @@
 #pragma once
 
-// GetMail: the POP3 client (RFC 1939, STLS of RFC 2595). Logs in, lists by UIDL or STAT,
-// fetches what is new through the MIME decoder, previews with TOP, deletes when told, QUIT.
+// GetMail: the POP3 client (RFC 1939, STLS of RFC 2595) over a LineConnection it owns. Logs in,
+// lists by UIDL or STAT, fetches what is new through the MIME decoder, previews with TOP, asks
+// its owner what to do with each message, QUIT.
 
 #include "core/mime/mimedecoder.h"
+#include "core/net/lineconnection.h"
 #include "core/net/pop3reply.h"
-#include "core/net/starsocket.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
-
-enum TGetMailAction
-{
-    None,
-    Get_Mail,
-    Cancel_GetMail
-};
+#include <functional>
 
 // OnMailInfo codes of GetMail (addinfo in the comment).
 namespace GetMailInfo {
@@ -39,31 +34,62 @@ enum Code : int
 };
 }
 
-// Events are Qt signals named as the component's events; the sender is the GetMail (use
-// QObject::sender() or capture it). They are emitted synchronously from inside the protocol
-// handler, so flags the owner sets in a handler (Opt_Skip, Opt_Delete, Opt_Preview) and Stop
-// take effect as soon as the handler returns. OnDone comes exactly once per run, after any
-// OnMailError, from the event loop.
-class GetMail : public TStarSocket
+// What the owner decides for a message it is handed.
+enum class Pop3Decision
+{
+    Skip, // leave it on the server (after its headers: do not fetch it)
+    Fetch, // after its headers: fetch it whole (after the whole message: as Skip)
+    Delete, // delete it from the server
+};
+
+// A message as the client hands it over: its headers only (a TOP preview), or whole.
+struct TReceivedMessage
+{
+    bool headersOnly = false;
+    // A piece of the display text (setMailTextLimit); more of the message follows.
+    bool morePieces = false;
+    QString From;
+    QString To;
+    QString Subject;
+    QString Date;
+    QString UIDL; // its X-UIDL header
+    QStringList Text; // the display text (the decoder's Mail_Text, or the TOP lines)
+    QString serverUidl; // the server's UIDL; empty when the server has no UIDL command
+    qint64 number = 0; // its message number on the server
+    qint64 size = 0; // bytes received for it
+};
+
+// Events are Qt signals named as the component's events, emitted synchronously from inside
+// the protocol handler; a Stop inside a handler takes effect as soon as it returns. OnDone comes
+// exactly once per run, after any OnMailError, from the event loop.
+class GetMail : public QObject
 {
     Q_OBJECT
 public:
     explicit GetMail(QObject *parent = nullptr, SocketTransport *transport = nullptr);
     ~GetMail() override;
 
-    // Writing Get_Mail starts a run, Cancel_GetMail cancels it (error code 14, no error event).
-    TGetMailAction Mail_Action() const { return None; }
-    void setMail_Action(TGetMailAction action);
+    // Server, port, timeouts, security and accepted certificates are the connection's.
+    LineConnection &connection() { return m_connection; }
+    const LineConnection &connection() const { return m_connection; }
+
+    // Starts a run (OnMailInfo 9 when one is running).
+    void start();
+    // Cancels the run: error code 14, no error event.
+    void cancel();
     // The owner's Stop button: during retrieval the message in hand is finished and delivered,
     // then QUIT; a second Stop, or Stop before retrieval, cancels at once.
     void Stop();
 
-    bool Opt_Delete() const { return m_optDelete; }
-    void setOpt_Delete(bool on) { m_optDelete = on; }
+    // Asked for each message: after its headers when previewing (TOP), and when it has come
+    // whole. A message whose display text comes in pieces (setMailTextLimit) is handed over
+    // once a piece, and deleted only when every piece's answer was Delete. Without a handler
+    // every message is fetched and left on the server.
+    std::function<Pop3Decision(const TReceivedMessage &message)> decide;
+
+    // Fetch headers only (TOP) and ask before each message is fetched.
     bool Opt_Preview() const { return m_optPreview; }
     void setOpt_Preview(bool on) { m_optPreview = on; }
-    bool Opt_Skip() const { return m_optSkip; }
-    void setOpt_Skip(bool on) { m_optSkip = on; }
 
     QString User_ID() const { return m_userId; }
     void setUser_ID(const QString &id) { m_userId = id; }
@@ -75,7 +101,7 @@ public:
     QStringList &UIDLList() { return m_uidlList; }
     void setUIDLList(const QStringList &list) { m_uidlList = list; }
 
-    // The message in hand (during OnMailInfo 4, OnHeadersLoaded, OnMessageLoaded).
+    // The message in hand (during OnMailInfo 4, its attachment events and decide).
     QString Mail_From() const { return fields().From; }
     QString Mail_To() const { return fields().To; }
     QString Mail_Subject() const { return fields().Subject; }
@@ -92,32 +118,37 @@ public:
     void setPartSink(TMimePartSink *sink) { m_decoder.setPartSink(sink); }
 
     bool Completed() const { return m_completed; }
+    bool isBusy() const { return m_connection.isBusy(); }
+    // Code of the last error of the run (0 none, 14 cancelled).
+    int lastError() const { return m_connection.lastError(); }
 
     // Display text beyond this many UTF-16 units is delivered in pieces, each through its own
-    // OnMessageLoaded (default: the decoder's 32 Mi).
+    // handing over (default: the decoder's 32 Mi).
     void setMailTextLimit(qsizetype units) { m_decoder.setMailTextLimit(units); }
 
 signals:
-    void OnMessageLoaded();
-    void OnHeadersLoaded();
+    void OnMailInfo(int info, const QString &addinfo);
+    void OnMailError(int error, const QString &addinfo);
+    void OnDone();
+    // A certificate failed the checks; the owner may call connection().acceptCertificate
+    // inside the handler, else the run ends with error 20.
+    void OnCertificateError(const TCertificateInfo &info);
     void OnMessageData(const QString &data);
 
-protected:
-    int resolvingCode() const override { return GetMailInfo::Resolving; }
-    int connectingCode() const override { return GetMailInfo::Connecting; }
-    int disconnectedCode() const override { return GetMailInfo::Disconnected; }
-    int textSentCode() const override { return GetMailInfo::TextSent; }
-    bool runCompleted() const override { return m_completed; }
-    void connectHandler() override;
-    void lineHandler(const QByteArray &line) override;
-    bool takesLongLines() const override;
-    void linePieceHandler(const QByteArray &piece) override;
-    void lineTooLong(QByteArrayView start) override;
-    void tlsEstablished() override;
-    void runEnded() override;
-    QByteArray textSentInfo(const QByteArray &command) const override;
-
 private:
+    void connectHandler();
+    void lineHandler(const QByteArray &line);
+    bool takesLongLines() const;
+    void linePieceHandler(const QByteArray &piece);
+    void lineTooLong(QByteArrayView start);
+    void tlsEstablished();
+    void runEnded();
+    bool isAborted() const { return m_connection.isAborted(); }
+    void sendCommand(const QString &line) { m_connection.sendCommand(line); }
+    Pop3Decision ask(bool headersOnly, bool morePieces = false);
+    // A delivery of the message being fetched; false when the run ended inside the handler.
+    bool deliver(bool morePieces);
+
     enum class State
     {
         Idle,
@@ -145,7 +176,6 @@ private:
         QString uidl;
     };
 
-    void start();
     void fail(int code, const QString &text);
     void unexpected(const QByteArray &line);
     void decoderFailed();
@@ -168,6 +198,7 @@ private:
     void sendDele();
     const TMailHeaderFields &fields() const;
 
+    LineConnection m_connection;
     State m_state = State::Idle;
     TMimeDecoder m_decoder;
     THeaderCapture m_topCapture;
@@ -180,9 +211,8 @@ private:
     } m_source
         = Source::None;
 
-    bool m_optDelete = false;
     bool m_optPreview = false;
-    bool m_optSkip = false;
+    bool m_deleteAll = true; // every delivery of the message in hand was answered Delete
     QString m_userId;
     QString m_password;
     QStringList m_uidlList;

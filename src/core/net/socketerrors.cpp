@@ -82,9 +82,9 @@ QString mailErrorText(int code, MailClientKind kind)
         return QStringLiteral("Address resolution error");
     case MailError::PrematurelyDisconnected:
         return QStringLiteral("Prematurely Disconnected");
-    case MailError::Code18:
+    case MailError::Pop3HostUnreachable: // SmtpMailDestination
         return pop3 ? QStringLiteral("Host Unreachable") : QStringLiteral("Mail Destination Error");
-    case MailError::Code19:
+    case MailError::Pop3AccessDenied: // SmtpHostUnreachable
         return pop3 ? QStringLiteral("Access Denied") : QStringLiteral("Host Unreachable");
     case MailError::SecureConnection:
         return QStringLiteral("Secure Connection Error");

@@ -34,9 +34,11 @@ enum Code : int
     UnknownError = 15,
     AddressResolution = 16,
     PrematurelyDisconnected = 17,
-    // 18 and 19 mean different things in the two clients (see mailErrorText).
-    Code18 = 18,
-    Code19 = 19,
+    // 18 and 19 mean different things in the two clients.
+    Pop3HostUnreachable = 18,
+    SmtpMailDestination = 18,
+    Pop3AccessDenied = 19,
+    SmtpHostUnreachable = 19,
     SecureConnection = 20,
     // The server sent more than a message may hold: a line that does not end, or a message
     // over 2 GiB.

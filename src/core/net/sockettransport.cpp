@@ -33,6 +33,7 @@ void QtSocketTransport::resetSocket()
     connect(m_socket, &QSslSocket::connected, this, &SocketTransport::connected);
     connect(m_socket, &QSslSocket::encrypted, this, &SocketTransport::encrypted);
     connect(m_socket, &QSslSocket::readyRead, this, &SocketTransport::readyRead);
+    connect(m_socket, &QSslSocket::bytesWritten, this, &SocketTransport::bytesWritten);
     connect(m_socket, &QSslSocket::disconnected, this, &SocketTransport::disconnected);
     connect(m_socket, &QSslSocket::sslErrors, this, &SocketTransport::sslErrors);
     connect(m_socket, &QAbstractSocket::errorOccurred, this,

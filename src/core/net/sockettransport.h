@@ -1,6 +1,6 @@
 #pragma once
 
-// The byte stream under TStarSocket: host lookup, TCP connect, optional TLS, bytes in and out.
+// The byte stream under LineConnection: host lookup, TCP connect, optional TLS, bytes in and out.
 // QtSocketTransport is the real one; tests drive the clients through a synchronous fake.
 
 #include <QAbstractSocket>
@@ -48,6 +48,8 @@ signals:
     void encrypted();
     void sslErrors(const QList<QSslError> &errors);
     void readyRead();
+    // Bytes of what was written have been handed on to the network.
+    void bytesWritten(qint64 bytes);
     void disconnected();
     void errorOccurred(QAbstractSocket::SocketError error, const QString &errorString);
 };

@@ -38,7 +38,7 @@ QString keyringAccount(int multiPOP)
 
 int validSecurity(int value)
 {
-    return value >= POP3SecurityNone && value <= POP3SecurityTLS ? value : POP3SecurityNone;
+    return value >= SecurityNone && value <= SecurityTls ? value : SecurityNone;
 }
 
 // What the secret service last held for each account in this run, so that
@@ -152,7 +152,7 @@ void LoadSettings(TSettings &s, SettingsStore &store)
     s.POP3Password = loadPassword(store, kPOP3, QStringLiteral("Password"),
         QStringLiteral("PasswordInKeyring"), keyringAccount(0), s.ScrambleKey);
     s.POP3Security
-        = validSecurity(store.readInteger(kPOP3, QStringLiteral("Security"), POP3SecurityNone));
+        = validSecurity(store.readInteger(kPOP3, QStringLiteral("Security"), SecurityNone));
     s.LastMailbox = store.readInteger(kMailbox, QStringLiteral("LastMailbox"), -1);
     s.LastAttachment = store.readInteger(kMailbox, QStringLiteral("LastAttachment"), 0);
 
@@ -205,8 +205,8 @@ void LoadSettings(TSettings &s, SettingsStore &store)
         entry.Port = store.readInteger(kMultiPOP, numbered("Port", i), 110);
         entry.Use = store.readBool(kMultiPOP, numbered("Use", i), false);
         entry.DeleteFromHost = store.readBool(kMultiPOP, numbered("DeleteFromHost", i), true);
-        entry.Security = validSecurity(
-            store.readInteger(kMultiPOP, numbered("Security", i), POP3SecurityNone));
+        entry.Security
+            = validSecurity(store.readInteger(kMultiPOP, numbered("Security", i), SecurityNone));
     }
 
     if (firstRun || repaired)

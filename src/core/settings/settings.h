@@ -2,19 +2,13 @@
 
 // The in-memory settings record and its exchange with the settings store.
 
+#include "core/base/connectionsecurity.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
 
 class SettingsStore;
-
-// Connection security of a POP3 account (stored as 0, 1, 2).
-enum TPOP3Security
-{
-    POP3SecurityNone = 0, // plain POP3 (RFC 1939)
-    POP3SecuritySTLS = 1, // STLS on the normal port (RFC 2595)
-    POP3SecurityTLS = 2, // TLS from the first byte (POP3S, port 995)
-};
 
 // One of the five extra POP3 accounts.
 struct TMultiPOPEntry
@@ -25,7 +19,7 @@ struct TMultiPOPEntry
     int Port = 110;
     bool Use = false;
     bool DeleteFromHost = true;
-    int Security = POP3SecurityNone;
+    int Security = SecurityNone;
 };
 
 // Entries 1 to 5, as the settings number them.
@@ -53,7 +47,7 @@ struct TSettings
     QString POP3Server;
     int POP3Port = 110;
     QString POP3Password;
-    int POP3Security = POP3SecurityNone;
+    int POP3Security = SecurityNone;
     // "Mailbox"
     int LastMailbox = -1;
     int LastAttachment = 0;

@@ -16,7 +16,7 @@ struct TReceiveAccount
     QString UserID;
     QString Password; // as stored; empty makes the pass ask for it
     bool DeleteFromHost = true;
-    int Security = 0; // TPOP3Security
+    int Security = 0; // TConnectionSecurity
     QString UIDLFileName; // "uidl.lst", "uidl1.lst" .. "uidl5.lst", in the mailbox folder
 };
 

@@ -65,25 +65,24 @@ void TReceivePass::newClient()
     m_client = new GetMail(this);
     GetMail *c = m_client;
     c->setPartSink(this);
-    c->setTimeoutConnect(m_options.TimeoutConnect);
-    c->setTimeoutArp(m_options.TimeoutArp);
-    c->setMail_Port(110);
-    c->setOpt_Delete(false);
+    LineConnection &line = c->connection();
+    line.setTimeoutConnect(m_options.TimeoutConnect);
+    line.setTimeoutArp(m_options.TimeoutArp);
     c->setOpt_Preview(false);
-    c->setOpt_Skip(false);
-    c->setMail_Server(m_account.Server);
-    c->setMail_Port(m_account.Port);
+    line.setMail_Server(m_account.Server);
+    line.setMail_Port(m_account.Port);
     c->setUser_ID(m_account.UserID);
-    c->setSecurity(m_account.Security);
+    line.setSecurity(m_account.Security);
     QStringList trusted;
     for (const QByteArray &digest : m_options.certificates.list(m_account.Server, m_account.Port))
         trusted.append(QString::fromLatin1(digest.toHex()));
-    c->setAcceptedFingerprints(trusted);
+    line.setAcceptedFingerprints(trusted);
     connect(c, &GetMail::OnMailInfo, this, &TReceivePass::OnMailInfo);
     connect(c, &GetMail::OnMailError, this, &TReceivePass::OnMailError);
     connect(c, &GetMail::OnCertificateError, this, &TReceivePass::OnCertificateError);
-    connect(c, &GetMail::OnHeadersLoaded, this, &TReceivePass::OnHeadersLoaded);
-    connect(c, &GetMail::OnMessageLoaded, this, &TReceivePass::OnMessageLoaded);
+    c->decide = [this](const TReceivedMessage &message) {
+        return message.headersOnly ? decideAfterHeaders(message) : decideWhole(message);
+    };
     connect(c, &GetMail::OnDone, this, &TReceivePass::OnDone);
     if (configureClient)
         configureClient(c);
@@ -116,6 +115,8 @@ void TReceivePass::start()
     m_completed = false;
     m_pendingCaption.clear();
     m_pendingText.clear();
+    m_journalBroken = false;
+    m_endingAfterMessage = false;
     QString password = m_account.Password;
     if (password.isEmpty()) {
         // Asked once per pass and kept only here, never in the settings.
@@ -124,7 +125,7 @@ void TReceivePass::start()
         password = m_password;
     }
     m_client->setUser_Password(password);
-    m_client->setMail_Action(Get_Mail);
+    m_client->start();
 }
 
 void TReceivePass::StopClick()
@@ -226,8 +227,11 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
 void TReceivePass::beginMessage()
 {
     // A message begins; anything of an earlier one still open was never delivered.
-    if (m_messageOpen)
+    if (m_messageOpen) {
         dropMessageAttachments();
+        if (m_journalBroken)
+            stopAfterJournalFailure();
+    }
     m_attachmentError.clear();
 }
 
@@ -247,20 +251,17 @@ void TReceivePass::OnCertificateError(const TCertificateInfo &info)
     m_certificateFailed = true;
 }
 
-void TReceivePass::OnHeadersLoaded()
+Pop3Decision TReceivePass::decideAfterHeaders(const TReceivedMessage &message)
 {
-    GetMail *c = m_client;
-    if (killMatch(c->Mail_From())) {
+    if (killMatch(message.From)) {
         // Only its headers were fetched; it stays on the server and is looked at again next time.
-        c->setOpt_Skip(true);
         setStatus(QStringLiteral("Skipping unwanted garbage"));
         decreaseCount();
         changed();
-        return;
+        return Pop3Decision::Skip;
     }
-    const QString identifier = c->Mail_UIDL();
+    const QString identifier = message.UIDL;
     const bool isNew = m_uidlManager ? m_uidlManager->IsNew(identifier) : true;
-    c->setOpt_Skip(!isNew);
     if (isNew) {
         m_previewIdentifier = identifier;
         setStatus(QStringLiteral("Getting Message"));
@@ -269,51 +270,61 @@ void TReceivePass::OnHeadersLoaded()
         setStatus(QStringLiteral("Skipping previously retrieved messages"));
     }
     changed();
+    return isNew ? Pop3Decision::Fetch : Pop3Decision::Skip;
 }
 
-void TReceivePass::OnMessageLoaded()
+Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
 {
-    GetMail *c = m_client;
-    const QString identifier = m_serverUidl
-        ? c->serverUidl()
-        : (m_previewIdentifier.isEmpty() ? c->Mail_UIDL() : m_previewIdentifier);
-    m_previewIdentifier.clear();
-    if (killMatch(c->Mail_From())) {
-        c->setOpt_Delete(true);
+    // A piece of the text is stored as a message of its own, but only the last one records
+    // the identifier: a message broken off after a piece is fetched again whole, its first
+    // pieces twice, rather than never again with its rest lost.
+    const QString identifier = message.morePieces ? QString()
+        : m_serverUidl                            ? message.serverUidl
+                       : (m_previewIdentifier.isEmpty() ? message.UIDL : m_previewIdentifier);
+    if (!message.morePieces)
+        m_previewIdentifier.clear();
+    if (killMatch(message.From)) {
         setStatus(QStringLiteral("Deleting unwanted garbage"));
         setBar(1, 1);
         dropMessageAttachments();
+        // Without the log's word that its files went, it stays on the server.
+        if (m_journalBroken)
+            stopAfterJournalFailure();
         ++m_killed;
         decreaseCount();
         changed();
-        return;
+        return m_journalBroken ? Pop3Decision::Skip : Pop3Decision::Delete;
     }
     setBar(1, 1);
-    if (!storeMessage(identifier)) {
+    if (!storeMessage(message, identifier)) {
         // It stays on the server, unrecorded, and comes again with the next check. The rest
         // of the pass would fail the same way: end it after this message.
         dropMessageAttachments();
         if (m_uidlManager)
             m_uidlManager->Cancel();
-        c->Stop();
+        endAfterMessage();
         decreaseCount();
         changed();
-        return;
+        return Pop3Decision::Skip;
     }
     m_newMail = true;
-    c->setOpt_Delete(m_account.DeleteFromHost);
+    // Stored, but the log could not say so: it is in the mailbox and stays on the server.
+    const bool remove = m_account.DeleteFromHost && !m_journalBroken;
+    if (m_journalBroken)
+        stopAfterJournalFailure();
     if (m_options.AutoAddAddress && m_addressBook) {
         try {
-            m_addressBook->AddSender(c->Mail_From());
+            m_addressBook->AddSender(message.From);
         } catch (const std::exception &) {
             // A full address book does not stop the mail.
         }
     }
     decreaseCount();
     changed();
+    return remove ? Pop3Decision::Delete : Pop3Decision::Skip;
 }
 
-bool TReceivePass::storeMessage(const QString &identifier)
+bool TReceivePass::storeMessage(const TReceivedMessage &message, const QString &identifier)
 {
     GetMail *c = m_client;
     if (!m_attachmentError.isEmpty()) {
@@ -321,7 +332,7 @@ bool TReceivePass::storeMessage(const QString &identifier)
             m_pendingCaption = programCaption();
             m_pendingText = QStringLiteral("An attachment of the message \"%1\" could not be "
                                            "stored, so the message was left on the server.\n%2")
-                                .arg(c->Mail_Subject(), m_attachmentError);
+                                .arg(message.Subject, m_attachmentError);
         }
         return false;
     }
@@ -333,19 +344,14 @@ bool TReceivePass::storeMessage(const QString &identifier)
     entry.attachLast = static_cast<int>(m_attachLast);
     entry.mailBoxName = name;
     entry.offset = MailBoxEndOffset(m_mailbox, name);
-    entry.from = c->Mail_From();
-    entry.subject = c->Mail_Subject();
-    entry.date = c->Mail_Date();
+    entry.from = message.From;
+    entry.subject = message.Subject;
+    entry.date = message.Date;
     // On the disk before the append: from here on a crash cannot lose the identifier of a
     // message that the append commits. Without it the message is not stored: kept, a crash
     // would have it fetched and stored again.
-    if (!m_journal.append(entry, true)) {
-        if (m_pendingCaption.isEmpty()) {
-            m_pendingCaption = programCaption();
-            m_pendingText = m_journal.errorString();
-        }
+    if (!appendToJournal(entry, true))
         return false;
-    }
     m_journalled = true;
     try {
         MessageRecord record;
@@ -369,7 +375,7 @@ bool TReceivePass::storeMessage(const QString &identifier)
     TReceiveJournal::Entry stored;
     stored.step = TReceiveJournal::Step::Stored;
     stored.identifier = identifier;
-    m_journal.append(stored, false);
+    appendToJournal(stored, false);
     m_journalled = false;
     m_messageOpen = false;
     m_attachFirst = m_attachLast = 0;
@@ -377,6 +383,39 @@ bool TReceivePass::storeMessage(const QString &identifier)
     if (!identifier.isEmpty())
         m_recorded.append(identifier);
     return true;
+}
+
+bool TReceivePass::appendToJournal(
+    const TReceiveJournal::Entry &entry, bool durable, bool tellError)
+{
+    // A write that failed may have left a torn line, and a torn line ends the log for
+    // recovery: nothing noted after it would count. So the first failure ends the pass after
+    // the message in hand, with the store's error.
+    if (!m_journalBroken && m_journal.append(entry, durable))
+        return true;
+    m_journalBroken = true;
+    if (tellError && m_pendingCaption.isEmpty()) {
+        m_pendingCaption = programCaption();
+        m_pendingText = m_journal.errorString();
+    }
+    return false;
+}
+
+void TReceivePass::stopAfterJournalFailure()
+{
+    if (m_uidlManager)
+        m_uidlManager->Cancel();
+    endAfterMessage();
+}
+
+void TReceivePass::endAfterMessage()
+{
+    // Once: a second Stop would cancel the run at once, without the QUIT that commits what
+    // was deleted before.
+    if (m_endingAfterMessage)
+        return;
+    m_endingAfterMessage = true;
+    m_client->Stop();
 }
 
 void TReceivePass::dropMessageAttachments()
@@ -390,7 +429,7 @@ void TReceivePass::dropMessageAttachments()
     if (m_journalled) {
         TReceiveJournal::Entry dropped;
         dropped.step = TReceiveJournal::Step::Dropped;
-        m_journal.append(dropped, false);
+        appendToJournal(dropped, false);
         m_journalled = false;
     }
 }
@@ -406,7 +445,7 @@ bool TReceivePass::beginPart(const TMIMEAttachment &part)
         entry.identifier = m_serverUidl ? m_client->serverUidl() : m_previewIdentifier;
         // Not Count + 1: the store skips the numbers of data files that are there already.
         entry.attachFirst = m_attachments.NextNumber();
-        if (!m_journal.append(entry, true)) {
+        if (!appendToJournal(entry, true, false)) {
             // Recovery would not know the files of this message: it gets none.
             m_attachmentError = m_journal.errorString();
             return false;

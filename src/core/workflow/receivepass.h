@@ -1,14 +1,14 @@
 #pragma once
 
-// TReceivePass: one receive pass over one POP3 account without its window — the handlers of
-// the "Getting Mail" window, the store step and the identifier bookkeeping.
+// TReceivePass: one receive pass over one POP3 account without its window — the answers to
+// the POP3 client's events and decisions, the store step and the identifier bookkeeping.
 
+#include "core/net/getmail.h"
+#include "core/settings/certificates.h"
+#include "core/store/attachmentsink.h"
 #include "core/workflow/killlist.h"
 #include "core/workflow/receiveaccounts.h"
 #include "core/workflow/receivejournal.h"
-#include "core/net/starsocket.h"
-#include "core/settings/certificates.h"
-#include "core/store/attachmentsink.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class GetMail;
 class TAddressBook;
 class TAttachmentManager;
 class TNMailBox;
@@ -37,7 +36,12 @@ class TUIDLManager;
 //   broken off) are released;
 // - a message of which any part could not be stored (an attachment file or record that could
 //   not be written whole, a log entry that could not be made) is not stored: the pass ends
-//   after it with the store's error, and the message stays on the server.
+//   after it with the store's error, and the message stays on the server;
+// - when any entry of the log could not be written, the pass ends after the message in hand
+//   with the store's error and deletes nothing more from the server (a message already in the
+//   mailbox stays there and on the server, and is not fetched again);
+// - a message whose text comes in pieces (each stored as a message of its own) records its
+//   identifier with its last piece: one broken off after a piece is fetched again whole.
 //
 // The window shows Status, Subject, StatusBarFraction and MessagesLeft (viewChanged), shows
 // each error box (errorBox) and closes on passFinished.
@@ -129,8 +133,8 @@ private:
     void OnMailInfo(int code, const QString &text);
     void OnMailError(int code, const QString &text);
     void OnCertificateError(const TCertificateInfo &info);
-    void OnHeadersLoaded();
-    void OnMessageLoaded();
+    Pop3Decision decideAfterHeaders(const TReceivedMessage &message);
+    Pop3Decision decideWhole(const TReceivedMessage &message);
     // The client's part sink: the attachment store's, with the log entry before a message's
     // first part and the record numbers the message will name.
     bool beginPart(const TMIMEAttachment &part) override;
@@ -143,8 +147,14 @@ private:
     void setStatus(const QString &text);
     void setBar(qint64 part, qint64 whole);
     void changed();
-    bool storeMessage(const QString &identifier);
+    bool storeMessage(const TReceivedMessage &message, const QString &identifier);
     void dropMessageAttachments();
+    // Adds an entry to the log; false once any entry could not be written. tellError puts the
+    // log's error in the box the pass ends with.
+    bool appendToJournal(const TReceiveJournal::Entry &entry, bool durable, bool tellError = true);
+    void stopAfterJournalFailure();
+    // Ends the pass after the message in hand (the client's Stop).
+    void endAfterMessage();
     bool writeIdentifierFile();
     void beginMessage();
 
@@ -175,6 +185,8 @@ private:
 
     bool m_messageOpen = false; // attachments were added for a message not yet delivered
     bool m_journalled = false; // the log has a fetching or storing entry of the message in hand
+    bool m_journalBroken = false; // an entry could not be written: the pass ends
+    bool m_endingAfterMessage = false; // the pass asked the client to stop
     QString m_previewIdentifier; // X-UIDL of the previewed message being fetched
     QString m_attachmentError;
     bool m_listSettled = false; // the client said whether the server has UIDL

@@ -1,15 +1,15 @@
 // The main window's "&Mail" commands: the check over all accounts, new messages and send-queued.
 
-#include "core/workflow/receiveaccounts.h"
-#include "core/workflow/receivepass.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
-#include "ui/receive/getmailform.h"
+#include "core/workflow/receiverun.h"
 #include "ui/main/mainwindow.h"
+#include "ui/receive/getmailform.h"
 #include "ui/receive/waveplayer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 
 namespace {
 
@@ -19,10 +19,64 @@ void playSound(TWavePlayer *player, const QString &name)
         player->play(ProgramFolder::filePath(name));
 }
 
+// What a check shows and asks: each pass in its "Getting Mail" window, the questions and boxes
+// in front of that window, and what follows a pass in the main window.
+class MainWindowReceiveView final : public TReceiveRunView
+{
+public:
+    MainWindowReceiveView(TMailMainForm *window, TWavePlayer *player)
+        : m_window(window), m_player(player)
+    { }
+
+    bool filterRunning() override { return m_window->FilterRunning; }
+    void runPass(TReceivePass &pass) override
+    {
+        TGetMailForm form(pass, m_window);
+        m_shown = &form;
+        form.exec();
+        m_shown = nullptr;
+    }
+    QString askPassword() override { return m_shown ? m_shown->askPassword() : QString(); }
+    bool askTrustCertificate(const TCertificateInfo &info) override
+    {
+        return m_shown && m_shown->askTrust(info);
+    }
+    void showErrorBox(const QString &caption, const QString &text) override
+    {
+        if (m_shown)
+            m_shown->showErrorBox(caption, text);
+    }
+    void newMail() override
+    {
+        m_window->OpenMailboxWindow(1);
+        playSound(m_player, QStringLiteral("NewMail.wav"));
+        m_window->setNotice(QStringLiteral("You have new mail waiting."));
+    }
+    void noNewMail() override
+    {
+        playSound(m_player, QStringLiteral("NoMail.wav"));
+        m_window->setNotice(QStringLiteral("You have no new mail waiting."));
+    }
+    void passOver() override
+    {
+        m_window->CheckCountdown = AutoCheckTicks(m_window->session().settings());
+        m_window->session().loadSettings();
+    }
+    void filterInbox() override { m_window->FilterInbox(); }
+
+private:
+    TMailMainForm *m_window;
+    QPointer<TWavePlayer> m_player;
+    // The window of the pass being run.
+    QPointer<TGetMailForm> m_shown;
+};
+
 } // namespace
 
 void TMailMainForm::CheckMail2Click(QObject *sender)
 {
+    // The passes are modal, but the system timer keeps ticking: a check started inside one
+    // would work on the same files at the same time.
     if (m_checking)
         return;
     m_checking = true;
@@ -35,40 +89,12 @@ void TMailMainForm::CheckMail2Click(QObject *sender)
     // Only the menu item gives the no-mail feedback; the toolbar button, the timer, the
     // start-up check and the windows that ask for a check do not.
     const bool menuSender = qobject_cast<QAction *>(sender) != nullptr;
-    const TSettings &settings = m_session.settings();
-    // Each pass ends with loadSettings, so each account is taken as the settings are then.
-    for (int number = 0; number <= TMultiPOPList::Count; ++number) {
-        if (number > 0 && !settings.MultiPOP[number].Use)
-            continue;
-        const TReceiveAccount account = ReceiveAccountFor(settings, number);
-        if (FilterRunning)
-            continue;
-        bool newMail = false;
-        {
-            TReceivePass::Options options;
-            options.UseKillFile = settings.UseKillFile;
-            options.AutoAddAddress = settings.AutoAddAddress;
-            options.certificates = m_session.certificates();
-            TGetMailForm form(account, m_session.mailbox(), m_session.attachments(),
-                &m_session.addressBook(), options, this);
-            if (m_receiveClientSetup)
-                form.pass()->configureClient = m_receiveClientSetup;
-            form.exec();
-            newMail = form.NewMail();
-            if (newMail) {
-                OpenMailboxWindow(1);
-                playSound(m_player, QStringLiteral("NewMail.wav"));
-                setNotice(QStringLiteral("You have new mail waiting."));
-            } else if (menuSender) {
-                playSound(m_player, QStringLiteral("NoMail.wav"));
-                setNotice(QStringLiteral("You have no new mail waiting."));
-            }
-        }
-        CheckCountdown = AutoCheckTicks(settings);
-        m_session.loadSettings();
-        if (newMail && settings.UseFilters)
-            FilterInbox();
-    }
+    MainWindowReceiveView view(this, m_player);
+    TReceiveRun run(m_session.settings(), m_session.mailbox(), m_session.attachments(),
+        &m_session.addressBook(), view);
+    run.certificates = m_session.certificates();
+    run.configureClient = m_receiveClientSetup;
+    run.run(menuSender);
 }
 
 void TMailMainForm::NewBtnClick()

@@ -15,19 +15,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
-    TAttachmentManager &attachments, TAddressBook *addressBook,
-    const TReceivePass::Options &options, QWidget *parent)
-    : QDialog(parent)
+TGetMailForm::TGetMailForm(TReceivePass &pass, QWidget *parent) : QDialog(parent), m_pass(&pass)
 {
     setObjectName(QStringLiteral("GetMailForm"));
     setWindowTitle(QStringLiteral("Getting Mail"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-
-    m_pass = new TReceivePass(account, mailbox, attachments, addressBook, options, this);
-    m_pass->askPassword = [this] { return TPasswordDlg::ask(this); };
-    m_pass->askTrustCertificate = [this](const TCertificateInfo &info) { return askTrust(info); };
 
     auto *layout = new QVBoxLayout(this);
     Status = new QLabel(this);
@@ -77,7 +70,6 @@ TGetMailForm::TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
 
     connect(Stop, &QPushButton::clicked, this, &TGetMailForm::StopClick);
     connect(m_pass, &TReceivePass::viewChanged, this, &TGetMailForm::updateView);
-    connect(m_pass, &TReceivePass::errorBox, this, &TGetMailForm::showErrorBox);
     connect(m_pass, &TReceivePass::passFinished, this,
         [this](bool completed) { done(completed ? QDialog::Accepted : QDialog::Rejected); });
 
@@ -140,6 +132,11 @@ void TGetMailForm::updateView()
         : 0;
     if (StatusBar->width() != width)
         StatusBar->resize(width, StatusBar->height());
+}
+
+QString TGetMailForm::askPassword()
+{
+    return TPasswordDlg::ask(this);
 }
 
 void TGetMailForm::showErrorBox(const QString &caption, const QString &text)

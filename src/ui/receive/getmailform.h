@@ -3,7 +3,6 @@
 // TGetMailForm: the "Getting Mail" window of one receive pass, with its status, subject,
 // progress bar, messages left and Stop.
 
-#include "core/workflow/receiveaccounts.h"
 #include "core/workflow/receivepass.h"
 
 #include <QDialog>
@@ -12,15 +11,11 @@ class GetMail;
 class QFrame;
 class QLabel;
 class QPushButton;
-class TAddressBook;
-class TAttachmentManager;
-class TNMailBox;
 
-// Run it with exec(): the pass starts once the window is on screen and the window closes
-// itself when the pass is over, with Accepted when the client completed, else Rejected.
-// The pass's handlers are TReceivePass's; this window shows what they set, asks for a
-// missing password (TPasswordDlg), asks whether to trust a certificate that failed the
-// checks, and shows the error boxes.
+// Run it with exec(): the pass (TReceiveRun's) starts once the window is on screen and the
+// window closes itself when the pass is over, with Accepted when the client completed, else
+// Rejected. It shows what the pass sets; the questions and error boxes of the pass stand in
+// front of it (askPassword, askTrust, showErrorBox).
 class TGetMailForm : public QDialog
 {
     Q_OBJECT
@@ -29,9 +24,7 @@ public:
     // The width of the white bar StatusBk; StatusBar covers the pass's fraction of it.
     static constexpr int StatusBkWidth = 245;
 
-    TGetMailForm(const TReceiveAccount &account, TNMailBox &mailbox,
-        TAttachmentManager &attachments, TAddressBook *addressBook,
-        const TReceivePass::Options &options, QWidget *parent = nullptr);
+    explicit TGetMailForm(TReceivePass &pass, QWidget *parent = nullptr);
     ~TGetMailForm() override;
 
     TReceivePass *pass() const { return m_pass; }
@@ -47,6 +40,12 @@ public:
 
     void StopClick();
 
+    // The password prompt (TPasswordDlg), the question whether to trust a certificate that
+    // failed the checks, and an error box, each in front of this window.
+    QString askPassword();
+    bool askTrust(const TCertificateInfo &info);
+    void showErrorBox(const QString &caption, const QString &text);
+
 public slots:
     void reject() override; // Escape does not end a pass
 
@@ -56,8 +55,6 @@ protected:
 
 private:
     void updateView();
-    void showErrorBox(const QString &caption, const QString &text);
-    bool askTrust(const TCertificateInfo &info);
 
     TReceivePass *m_pass = nullptr;
     bool m_started = false;

@@ -82,9 +82,9 @@ TMultiPOPSetupDlg::TMultiPOPSetupDlg(QWidget *parent)
         form->addRow(QStringLiteral("Security:"), tab.security);
         QLineEdit *port = tab.port;
         connect(tab.security, &QComboBox::currentIndexChanged, port, [port](int index) {
-            if (index == POP3SecurityTLS && port->text().trimmed() == u"110")
+            if (index == SecurityTls && port->text().trimmed() == u"110")
                 port->setText(QStringLiteral("995"));
-            else if (index != POP3SecurityTLS && port->text().trimmed() == u"995")
+            else if (index != SecurityTls && port->text().trimmed() == u"995")
                 port->setText(QStringLiteral("110"));
         });
         tab.use = new QCheckBox(QStringLiteral("Get mail from this server"), page);

@@ -240,8 +240,8 @@ void TSetupForm::okClicked()
 void TSetupForm::securityChanged(int index)
 {
     // The usual port follows the choice, a port the user typed stays.
-    if (index == POP3SecurityTLS && POP3Port->text().trimmed() == u"110")
+    if (index == SecurityTls && POP3Port->text().trimmed() == u"110")
         POP3Port->setText(QStringLiteral("995"));
-    else if (index != POP3SecurityTLS && POP3Port->text().trimmed() == u"995")
+    else if (index != SecurityTls && POP3Port->text().trimmed() == u"995")
         POP3Port->setText(QStringLiteral("110"));
 }

@@ -1,10 +1,10 @@
-// The socket transport under both mail clients, driven through a synchronous fake socket: the
+// The line connection under both mail clients, driven through a synchronous fake socket: the
 // server rule, the connection sequence and its info codes, countdowns, the line reader, the
 // command sender, the error table, close handling, TLS and certificate acceptance.
 
-#include "core/net/starsocket.h"
+#include "core/net/lineconnection.h"
 #include "dovecotfixture.h"
-#include "tst_pop3_faketransport.h"
+#include "faketransport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,32 +13,58 @@
 
 namespace {
 
-class LineClient : public TStarSocket
+// A protocol client of the simplest kind: it owns its connection and records what it is handed.
+class LineClient : public QObject
 {
 public:
     explicit LineClient(FakeTransport *transport)
-        : TStarSocket(MailClientKind::Pop3, transport, nullptr), fake(transport)
+        : connection(MailClientKind::Pop3, transport), fake(transport)
     {
-        setMail_Port(110);
-        connect(this, &TStarSocket::OnMailInfo, this, [this](int code, const QString &text) {
-            if (code != 6)
-                events << QStringLiteral("info %1 %2").arg(code).arg(text).trimmed();
-        });
-        connect(this, &TStarSocket::OnMailError, this, [this](int code, const QString &text) {
-            events << QStringLiteral("error %1 %2").arg(code).arg(text);
-        });
-        connect(this, &TStarSocket::OnDone, this, [this] { ++done; });
+        LineConnection::Client client;
+        client.resolvingInfo = 12;
+        client.connectingInfo = 13;
+        client.disconnectedInfo = 1;
+        client.textSentInfo = 6;
+        client.runCompleted = [this] { return completed; };
+        client.connected = [this] { ++connects; };
+        client.tlsEstablished = [this] { ++tlsDone; };
+        client.line = [this](const QByteArray &line) {
+            lines << line;
+            deliveries << (connection.isLineContinued() ? "rest " : "line ")
+                    + QByteArray::number(line.size());
+            delivered += line;
+            if (onLine)
+                onLine(line);
+        };
+        client.takesLongLines = [this] { return foldLongLines; };
+        client.linePiece = [this](const QByteArray &piece) {
+            deliveries << "piece " + QByteArray::number(piece.size());
+            delivered += piece;
+        };
+        connection.setClient(std::move(client));
+        connection.setMail_Port(110);
+        connect(
+            &connection, &LineConnection::OnMailInfo, this, [this](int code, const QString &text) {
+                if (code != 6)
+                    events << QStringLiteral("info %1 %2").arg(code).arg(text).trimmed();
+            });
+        connect(
+            &connection, &LineConnection::OnMailError, this, [this](int code, const QString &text) {
+                events << QStringLiteral("error %1 %2").arg(code).arg(text);
+            });
+        connect(&connection, &LineConnection::OnDone, this, [this] { ++done; });
     }
 
     void run()
     {
-        setBusy(true);
-        startConnection();
+        connection.setBusy(true);
+        connection.startConnection();
     }
-    void send(const QString &line) { SendCommand(line); }
-    void fail(int code) { raiseError(code, QStringLiteral("failed")); }
-    void upgrade() { startTls(); }
+    void send(const QString &line) { connection.sendCommand(line); }
+    void fail(int code) { connection.raiseError(code, QStringLiteral("failed")); }
+    void upgrade() { connection.startTls(); }
 
+    LineConnection connection;
     FakeTransport *fake;
     QStringList events;
     QList<QByteArray> lines;
@@ -50,29 +76,6 @@ public:
     int tlsDone = 0;
     bool completed = false;
     std::function<void(const QByteArray &)> onLine;
-
-protected:
-    int resolvingCode() const override { return 12; }
-    int connectingCode() const override { return 13; }
-    int disconnectedCode() const override { return 1; }
-    int textSentCode() const override { return 6; }
-    bool runCompleted() const override { return completed; }
-    void connectHandler() override { ++connects; }
-    void tlsEstablished() override { ++tlsDone; }
-    void lineHandler(const QByteArray &line) override
-    {
-        lines << line;
-        deliveries << (isLineContinued() ? "rest " : "line ") + QByteArray::number(line.size());
-        delivered += line;
-        if (onLine)
-            onLine(line);
-    }
-    bool takesLongLines() const override { return foldLongLines; }
-    void linePieceHandler(const QByteArray &piece) override
-    {
-        deliveries << "piece " + QByteArray::number(piece.size());
-        delivered += piece;
-    }
 };
 
 struct Fixture
@@ -82,7 +85,7 @@ struct Fixture
 
     void connectTo(const QString &server = QStringLiteral("127.0.0.1"))
     {
-        client.setMail_Server(server);
+        client.connection.setMail_Server(server);
         client.run();
         fake->accept();
     }
@@ -90,7 +93,7 @@ struct Fixture
 
 } // namespace
 
-class TestStarSocket : public QObject
+class TestLineConnection : public QObject
 {
     Q_OBJECT
 private slots:
@@ -111,6 +114,8 @@ private slots:
     void longLinesInPieces();
     void sendCommand_data();
     void sendCommand();
+    void streamedData();
+    void secondClientTakesOver();
     void errorTable_data();
     void errorTable();
     void closeBeforeTheEnd();
@@ -129,7 +134,7 @@ private:
     QSslCertificate m_cert;
 };
 
-QSslCertificate TestStarSocket::selfSigned()
+QSslCertificate TestLineConnection::selfSigned()
 {
     if (m_cert.isNull()) {
         QString certPath;
@@ -140,7 +145,7 @@ QSslCertificate TestStarSocket::selfSigned()
     return m_cert;
 }
 
-void TestStarSocket::serverSetting_data()
+void TestLineConnection::serverSetting_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("firstCall");
@@ -156,30 +161,30 @@ void TestStarSocket::serverSetting_data()
         << QStringLiteral(" 10.1.2.3 ") << QStringLiteral("connect 10.1.2.3 110");
 }
 
-void TestStarSocket::serverSetting()
+void TestLineConnection::serverSetting()
 {
     QFETCH(QString, server);
     QFETCH(QString, firstCall);
     Fixture f;
-    f.client.setMail_Server(server);
+    f.client.connection.setMail_Server(server);
     f.client.run();
     QCOMPARE(f.fake->calls.value(0), firstCall);
 }
 
-void TestStarSocket::emptyServerKeepsThePrevious()
+void TestLineConnection::emptyServerKeepsThePrevious()
 {
     Fixture f;
-    f.client.setMail_Server(QStringLiteral("pop.example.org"));
-    f.client.setMail_Server(QString());
-    QCOMPARE(f.client.FHostName(), QStringLiteral("pop.example.org"));
+    f.client.connection.setMail_Server(QStringLiteral("pop.example.org"));
+    f.client.connection.setMail_Server(QString());
+    QCOMPARE(f.client.connection.FHostName(), QStringLiteral("pop.example.org"));
     f.client.run();
     QCOMPARE(f.fake->calls.value(0), QStringLiteral("lookup pop.example.org"));
 }
 
-void TestStarSocket::connectionSequence()
+void TestLineConnection::connectionSequence()
 {
     Fixture f;
-    f.client.setMail_Server(QStringLiteral("pop.example.org"));
+    f.client.connection.setMail_Server(QStringLiteral("pop.example.org"));
     f.client.run();
     f.fake->answerLookup({ QHostAddress(QStringLiteral("192.0.2.7")) });
     QCOMPARE(f.fake->calls,
@@ -191,13 +196,13 @@ void TestStarSocket::connectionSequence()
         QStringList({ QStringLiteral("info 12 pop.example.org"),
             QStringLiteral("info 13 192.0.2.7"), QStringLiteral("info 0 192.0.2.7") }));
     QCOMPARE(f.client.connects, 1);
-    QVERIFY(f.client.FConnected());
+    QVERIFY(f.client.connection.FConnected());
 }
 
-void TestStarSocket::lookupFailure()
+void TestLineConnection::lookupFailure()
 {
     Fixture f;
-    f.client.setMail_Server(QStringLiteral("nowhere.invalid"));
+    f.client.connection.setMail_Server(QStringLiteral("nowhere.invalid"));
     f.client.run();
     f.fake->answerLookup({}, QHostInfo::HostNotFound);
     QCOMPARE(f.client.events.last(), QStringLiteral("error 16 Address resolution error"));
@@ -207,10 +212,10 @@ void TestStarSocket::lookupFailure()
     QCOMPARE(f.client.done, 1);
 }
 
-void TestStarSocket::nextAddressAfterRefusal()
+void TestLineConnection::nextAddressAfterRefusal()
 {
     Fixture f;
-    f.client.setMail_Server(QStringLiteral("localhost"));
+    f.client.connection.setMail_Server(QStringLiteral("localhost"));
     f.client.run();
     f.fake->answerLookup({ QHostAddress(QStringLiteral("::1")), QHostAddress::LocalHost });
     f.fake->fail(QAbstractSocket::ConnectionRefusedError);
@@ -219,14 +224,14 @@ void TestStarSocket::nextAddressAfterRefusal()
     QCOMPARE(f.client.events.last(), QStringLiteral("info 0 127.0.0.1"));
     // Refused on the last address: that is the error.
     Fixture g;
-    g.client.setMail_Server(QStringLiteral("localhost"));
+    g.client.connection.setMail_Server(QStringLiteral("localhost"));
     g.client.run();
     g.fake->answerLookup({ QHostAddress::LocalHost });
     g.fake->fail(QAbstractSocket::ConnectionRefusedError);
     QCOMPARE(g.client.events.last(), QStringLiteral("error 12 Connection Refused"));
 }
 
-void TestStarSocket::countdowns_data()
+void TestLineConnection::countdowns_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("timeoutArp");
@@ -238,17 +243,17 @@ void TestStarSocket::countdowns_data()
     QTest::newRow("no limit on the lookup") << QStringLiteral("pop.example.org") << 0 << 3 << false;
 }
 
-void TestStarSocket::countdowns()
+void TestLineConnection::countdowns()
 {
     QFETCH(QString, server);
     QFETCH(int, timeoutArp);
     QFETCH(int, timeoutConnect);
     QFETCH(bool, timesOut);
     Fixture f;
-    f.client.setTickInterval(10);
-    f.client.setTimeoutArp(timeoutArp);
-    f.client.setTimeoutConnect(timeoutConnect);
-    f.client.setMail_Server(server);
+    f.client.connection.setTickInterval(10);
+    f.client.connection.setTimeoutArp(timeoutArp);
+    f.client.connection.setTimeoutConnect(timeoutConnect);
+    f.client.connection.setMail_Server(server);
     f.client.run();
     if (timesOut) {
         QTRY_COMPARE(f.client.done, 1);
@@ -260,12 +265,12 @@ void TestStarSocket::countdowns()
     }
 }
 
-void TestStarSocket::idleServer()
+void TestLineConnection::idleServer()
 {
     // Silent after the connect: error 8 once the idle limit has passed.
     {
         Fixture f;
-        f.client.setIdleTimeout(60);
+        f.client.connection.setIdleTimeout(60);
         f.connectTo();
         QTRY_COMPARE(f.client.done, 1);
         QCOMPARE(f.client.events.last(), QStringLiteral("error 8 Connection timed out"));
@@ -273,7 +278,7 @@ void TestStarSocket::idleServer()
     // Data that keeps coming keeps the connection.
     {
         Fixture f;
-        f.client.setIdleTimeout(150);
+        f.client.connection.setIdleTimeout(150);
         f.connectTo();
         for (int i = 0; i < 6; ++i) {
             QTest::qWait(50);
@@ -284,7 +289,7 @@ void TestStarSocket::idleServer()
     // The run had ended (QUIT sent): silence then is a normal end.
     {
         Fixture f;
-        f.client.setIdleTimeout(60);
+        f.client.connection.setIdleTimeout(60);
         f.connectTo();
         f.client.completed = true;
         QTRY_COMPARE(f.client.done, 1);
@@ -292,7 +297,7 @@ void TestStarSocket::idleServer()
     }
 }
 
-void TestStarSocket::lineReader_data()
+void TestLineConnection::lineReader_data()
 {
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<QByteArray>>("lines");
@@ -308,7 +313,7 @@ void TestStarSocket::lineReader_data()
     QTest::newRow("one byte at a time") << L { "a", "b", "\r", "\n" } << L { "ab" };
 }
 
-void TestStarSocket::lineReader()
+void TestLineConnection::lineReader()
 {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QList<QByteArray>, lines);
@@ -319,7 +324,7 @@ void TestStarSocket::lineReader()
     QCOMPARE(f.client.lines, lines);
 }
 
-void TestStarSocket::longLines_data()
+void TestLineConnection::longLines_data()
 {
     QTest::addColumn<qsizetype>("length");
     QTest::addColumn<bool>("lineEnd");
@@ -330,7 +335,7 @@ void TestStarSocket::longLines_data()
     QTest::newRow("no line end at all is refused") << 8 * mib << false << false;
 }
 
-void TestStarSocket::longLines()
+void TestLineConnection::longLines()
 {
     QFETCH(qsizetype, length);
     QFETCH(bool, lineEnd);
@@ -357,7 +362,7 @@ void TestStarSocket::longLines()
     }
 }
 
-void TestStarSocket::longLinesInPieces_data()
+void TestLineConnection::longLinesInPieces_data()
 {
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<QByteArray>>("deliveries");
@@ -387,7 +392,7 @@ void TestStarSocket::longLinesInPieces_data()
         << L { x + "y\r\nab\r\n" } << S { "piece 1048576", "rest 1", "line 2" } << qsizetype(0);
 }
 
-void TestStarSocket::longLinesInPieces()
+void TestLineConnection::longLinesInPieces()
 {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QList<QByteArray>, deliveries);
@@ -408,7 +413,7 @@ void TestStarSocket::longLinesInPieces()
     QCOMPARE(sent.size() - f.client.delivered.size(), held);
 }
 
-void TestStarSocket::sendCommand_data()
+void TestLineConnection::sendCommand_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("sent");
@@ -421,13 +426,13 @@ void TestStarSocket::sendCommand_data()
             + QStringLiteral("\u00e9") << QByteArray(252, 'a') + "\r\n";
 }
 
-void TestStarSocket::sendCommand()
+void TestLineConnection::sendCommand()
 {
     QFETCH(QString, command);
     QFETCH(QByteArray, sent);
     Fixture f;
     f.connectTo();
-    QSignalSpy info(&f.client, &TStarSocket::OnMailInfo);
+    QSignalSpy info(&f.client.connection, &LineConnection::OnMailInfo);
     f.client.send(command);
     QCOMPARE(f.fake->written, sent);
     QCOMPARE(info.size(), 1);
@@ -435,7 +440,56 @@ void TestStarSocket::sendCommand()
     QCOMPARE(info.at(0).at(1).toString(), QString::fromUtf8(sent));
 }
 
-void TestStarSocket::errorTable_data()
+void TestLineConnection::streamedData()
+{
+    // A message body goes out as it stands, and the bytes the socket handed on are counted per
+    // run.
+    Fixture f;
+    f.connectTo();
+    QSignalSpy info(&f.client.connection, &LineConnection::OnMailInfo);
+    QSignalSpy written(&f.client.connection, &LineConnection::dataWritten);
+    const QByteArray body = "line one\r\n..dotted\r\n" + QByteArray(600, 'x') + "\r\n.\r\n";
+    f.client.connection.sendData(body);
+    QCOMPARE(f.fake->written, body);
+    QCOMPARE(info.size(), 0);
+    f.fake->acknowledge(300);
+    f.fake->acknowledge(body.size() - 300);
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(0).at(0).toLongLong(), 300);
+    QCOMPARE(written.at(1).at(0).toLongLong(), body.size());
+    QCOMPARE(f.client.connection.writtenBytes(), body.size());
+    f.client.connection.cancelRun();
+    f.client.connection.sendData("late");
+    QCOMPARE(f.fake->written, body); // nothing once the run is over
+    f.connectTo();
+    QCOMPARE(f.client.connection.writtenBytes(), 0);
+}
+
+void TestLineConnection::secondClientTakesOver()
+{
+    // Another state machine (SMTP after POP3, say) takes the same connection: its handlers and
+    // info codes count from then on, the first client's no longer.
+    Fixture f;
+    f.connectTo();
+    f.fake->feed("+OK one\r\n");
+    QList<QByteArray> second;
+    bool secondCompleted = false;
+    LineConnection::Client other;
+    other.disconnectedInfo = 21;
+    other.line = [&](const QByteArray &line) { second << line; };
+    other.runCompleted = [&] { return secondCompleted; };
+    f.client.connection.setClient(std::move(other));
+    f.fake->feed("250 two\r\n");
+    QCOMPARE(f.client.lines, QList<QByteArray> { "+OK one" });
+    QCOMPARE(second, QList<QByteArray> { "250 two" });
+    secondCompleted = true;
+    f.fake->serverClose();
+    QCOMPARE(f.client.events.filter(QStringLiteral("error")), QStringList());
+    QVERIFY(f.client.events.contains(QStringLiteral("info 21")));
+    QTRY_COMPARE(f.client.done, 1);
+}
+
+void TestLineConnection::errorTable_data()
 {
     QTest::addColumn<int>("socketError");
     QTest::addColumn<QString>("event");
@@ -462,7 +516,7 @@ void TestStarSocket::errorTable_data()
                              << QStringLiteral("error 15 Unknown Error");
 }
 
-void TestStarSocket::errorTable()
+void TestLineConnection::errorTable()
 {
     QFETCH(int, socketError);
     QFETCH(QString, event);
@@ -471,10 +525,10 @@ void TestStarSocket::errorTable()
     f.fake->fail(static_cast<QAbstractSocket::SocketError>(socketError));
     QCOMPARE(f.client.events.last(), event);
     QTRY_COMPARE(f.client.done, 1);
-    QCOMPARE(f.client.lastError(), event.section(QLatin1Char(' '), 1, 1).toInt());
+    QCOMPARE(f.client.connection.lastError(), event.section(QLatin1Char(' '), 1, 1).toInt());
 }
 
-void TestStarSocket::closeBeforeTheEnd()
+void TestLineConnection::closeBeforeTheEnd()
 {
     Fixture f;
     f.connectTo();
@@ -484,10 +538,10 @@ void TestStarSocket::closeBeforeTheEnd()
         QStringList(
             { QStringLiteral("info 1"), QStringLiteral("error 17 Prematurely Disconnected") }));
     QTRY_COMPARE(f.client.done, 1);
-    QCOMPARE(f.client.lastError(), 17);
+    QCOMPARE(f.client.connection.lastError(), 17);
 }
 
-void TestStarSocket::closeAfterTheEnd()
+void TestLineConnection::closeAfterTheEnd()
 {
     Fixture f;
     f.connectTo();
@@ -495,10 +549,10 @@ void TestStarSocket::closeAfterTheEnd()
     f.fake->serverClose();
     QCOMPARE(f.client.events.mid(1), QStringList({ QStringLiteral("info 1") }));
     QTRY_COMPARE(f.client.done, 1);
-    QCOMPARE(f.client.lastError(), 0);
+    QCOMPARE(f.client.connection.lastError(), 0);
 }
 
-void TestStarSocket::linesThatCameWithTheClose()
+void TestLineConnection::linesThatCameWithTheClose()
 {
     Fixture f;
     f.connectTo();
@@ -511,7 +565,7 @@ void TestStarSocket::linesThatCameWithTheClose()
         f.client.events.mid(1), QStringList({ QStringLiteral("line"), QStringLiteral("info 1") }));
 }
 
-void TestStarSocket::abortStopsTheLines()
+void TestLineConnection::abortStopsTheLines()
 {
     Fixture f;
     f.connectTo();
@@ -529,7 +583,7 @@ void TestStarSocket::abortStopsTheLines()
     QCOMPARE(f.client.done, 1);
 }
 
-void TestStarSocket::noReentry()
+void TestLineConnection::noReentry()
 {
     // An owner's handler that runs an event loop (a dialog) must not see the next line inside
     // its own; the reader picks it up when the handler returns.
@@ -546,11 +600,11 @@ void TestStarSocket::noReentry()
     QCOMPARE(order, QList<QByteArray>({ "begin A", "end A", "begin B", "end B" }));
 }
 
-void TestStarSocket::tlsFromTheFirstByte()
+void TestLineConnection::tlsFromTheFirstByte()
 {
     Fixture f;
-    f.client.setSecurity(SecurityTls);
-    f.client.setMail_Server(QStringLiteral("pop.example.org"));
+    f.client.connection.setSecurity(SecurityTls);
+    f.client.connection.setMail_Server(QStringLiteral("pop.example.org"));
     f.client.run();
     f.fake->answerLookup({ QHostAddress::LocalHost });
     f.fake->accept();
@@ -563,7 +617,7 @@ void TestStarSocket::tlsFromTheFirstByte()
     QCOMPARE(f.client.lines, QList<QByteArray>({ "+OK secure" }));
 }
 
-void TestStarSocket::certificates_data()
+void TestLineConnection::certificates_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("acceptInHandler");
@@ -579,7 +633,7 @@ void TestStarSocket::certificates_data()
     QTest::newRow("accepted by the owner when asked") << QString() << true << true << true;
 }
 
-void TestStarSocket::certificates()
+void TestLineConnection::certificates()
 {
     QFETCH(QString, stored);
     QFETCH(bool, acceptInHandler);
@@ -587,25 +641,26 @@ void TestStarSocket::certificates()
     QFETCH(bool, asked);
     const QSslCertificate cert = selfSigned();
     QVERIFY(!cert.isNull());
-    const QString fingerprint = TStarSocket::fingerprintOf(cert);
+    const QString fingerprint = LineConnection::fingerprintOf(cert);
     QCOMPARE(fingerprint.size(), 32 * 3 - 1);
 
     Fixture f;
     f.fake->certificate = cert;
     if (stored == QLatin1String("stored"))
-        f.client.setAcceptedFingerprints({ fingerprint });
+        f.client.connection.setAcceptedFingerprints({ fingerprint });
     else if (stored == QLatin1String("lower"))
-        f.client.setAcceptedFingerprints({ fingerprint.toLower().remove(QLatin1Char(':')) });
+        f.client.connection.setAcceptedFingerprints(
+            { fingerprint.toLower().remove(QLatin1Char(':')) });
     else if (stored == QLatin1String("other"))
-        f.client.setAcceptedFingerprints({ QString(64, QLatin1Char('0')) });
+        f.client.connection.setAcceptedFingerprints({ QString(64, QLatin1Char('0')) });
     QList<TCertificateInfo> askedFor;
-    QObject::connect(
-        &f.client, &TStarSocket::OnCertificateError, &f.client, [&](const TCertificateInfo &info) {
+    QObject::connect(&f.client.connection, &LineConnection::OnCertificateError, &f.client,
+        [&](const TCertificateInfo &info) {
             askedFor << info;
             if (acceptInHandler)
-                f.client.acceptCertificate(info.fingerprint);
+                f.client.connection.acceptCertificate(info.fingerprint);
         });
-    f.client.setSecurity(SecurityTls);
+    f.client.connection.setSecurity(SecurityTls);
     f.connectTo();
     emit f.fake->sslErrors({ QSslError(QSslError::SelfSignedCertificate, cert),
         QSslError(QSslError::HostNameMismatch, cert) });
@@ -630,10 +685,10 @@ void TestStarSocket::certificates()
     }
 }
 
-void TestStarSocket::startTlsDropsPlaintext()
+void TestLineConnection::startTlsDropsPlaintext()
 {
     Fixture f;
-    f.client.setMail_Server(QStringLiteral("pop.example.org"));
+    f.client.connection.setMail_Server(QStringLiteral("pop.example.org"));
     f.client.run();
     f.fake->answerLookup({ QHostAddress::LocalHost });
     f.fake->accept();
@@ -651,5 +706,5 @@ void TestStarSocket::startTlsDropsPlaintext()
     QCOMPARE(f.client.lines, QList<QByteArray>({ "+OK begin TLS", "+OK over TLS" }));
 }
 
-QTEST_GUILESS_MAIN(TestStarSocket)
-#include "tst_starsocket.moc"
+QTEST_GUILESS_MAIN(TestLineConnection)
+#include "tst_lineconnection.moc"

@@ -1,4 +1,4 @@
-#include "core/net/starsocket.h"
+#include "core/net/lineconnection.h"
 
 #include "core/base/utf8.h"
 #include "core/net/sockettransport.h"
@@ -24,37 +24,41 @@ QString normalizedFingerprint(const QString &fingerprint)
 
 } // namespace
 
-TStarSocket::TStarSocket(MailClientKind kind, SocketTransport *transport, QObject *parent)
+LineConnection::LineConnection(MailClientKind kind, SocketTransport *transport, QObject *parent)
     : QObject(parent), m_kind(kind), m_transport(transport ? transport : new QtSocketTransport)
 {
     m_transport->setParent(this);
     m_countdownTimer.setTimerType(Qt::CoarseTimer);
     m_idleTimer.setSingleShot(true);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &TStarSocket::onTick);
-    connect(&m_idleTimer, &QTimer::timeout, this, &TStarSocket::onIdleTimeout);
+    connect(&m_countdownTimer, &QTimer::timeout, this, &LineConnection::onTick);
+    connect(&m_idleTimer, &QTimer::timeout, this, &LineConnection::onIdleTimeout);
     connect(m_transport, &SocketTransport::hostLookedUp, this,
         [this](const QList<QHostAddress> &addresses, QHostInfo::HostInfoError error) {
             onHostLookedUp(addresses, error);
         });
-    connect(m_transport, &SocketTransport::connected, this, &TStarSocket::onConnected);
-    connect(m_transport, &SocketTransport::encrypted, this, &TStarSocket::onEncrypted);
-    connect(m_transport, &SocketTransport::sslErrors, this, &TStarSocket::onSslErrors);
-    connect(m_transport, &SocketTransport::readyRead, this, &TStarSocket::onReadyRead);
-    connect(m_transport, &SocketTransport::disconnected, this, &TStarSocket::onDisconnected);
+    connect(m_transport, &SocketTransport::connected, this, &LineConnection::onConnected);
+    connect(m_transport, &SocketTransport::encrypted, this, &LineConnection::onEncrypted);
+    connect(m_transport, &SocketTransport::sslErrors, this, &LineConnection::onSslErrors);
+    connect(m_transport, &SocketTransport::readyRead, this, &LineConnection::onReadyRead);
+    connect(m_transport, &SocketTransport::disconnected, this, &LineConnection::onDisconnected);
+    connect(m_transport, &SocketTransport::bytesWritten, this, [this](qint64 bytes) {
+        m_writtenBytes += bytes;
+        emit dataWritten(m_writtenBytes);
+    });
     connect(m_transport, &SocketTransport::errorOccurred, this,
         [this](QAbstractSocket::SocketError error, const QString &text) {
             onSocketError(error, text);
         });
 }
 
-TStarSocket::~TStarSocket()
+LineConnection::~LineConnection()
 {
     stopTimers();
     m_transport->disconnect(this);
     m_transport->abort();
 }
 
-void TStarSocket::setMail_Server(const QString &server)
+void LineConnection::setMail_Server(const QString &server)
 {
     m_mailServer = server;
     const QString text = server.trimmed();
@@ -71,25 +75,25 @@ void TStarSocket::setMail_Server(const QString &server)
     }
 }
 
-void TStarSocket::acceptCertificate(const QString &fingerprint)
+void LineConnection::acceptCertificate(const QString &fingerprint)
 {
     if (!m_acceptedFingerprints.contains(fingerprint))
         m_acceptedFingerprints.append(fingerprint);
 }
 
-QString TStarSocket::fingerprintOf(const QSslCertificate &certificate)
+QString LineConnection::fingerprintOf(const QSslCertificate &certificate)
 {
     const QByteArray hex
         = QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex(':');
     return QString::fromLatin1(hex).toUpper();
 }
 
-QString TStarSocket::Version() const
+QString LineConnection::Version() const
 {
     return QStringLiteral("Mavrel mail transport 1.0 (Qt %1)").arg(QString::fromLatin1(qVersion()));
 }
 
-void TStarSocket::startConnection()
+void LineConnection::startConnection()
 {
     m_aborted = false;
     m_donePosted = false;
@@ -100,6 +104,7 @@ void TStarSocket::startConnection()
     m_tlsInitial = false;
     m_certificateFailure.clear();
     m_lastError = 0;
+    m_writtenBytes = 0;
     resetLineBuffer();
     m_addresses.clear();
     m_addressIndex = 0;
@@ -118,14 +123,14 @@ void TStarSocket::startConnection()
         raiseError(MailError::InvalidAddress, mailErrorText(MailError::InvalidAddress, m_kind));
         return;
     }
-    emit OnMailInfo(resolvingCode(), m_hostName);
+    info(m_client.resolvingInfo, m_hostName);
     if (m_aborted)
         return;
     m_transport->lookupHost(m_hostName);
     startTimeout(m_timeoutArp);
 }
 
-void TStarSocket::onHostLookedUp(const QList<QHostAddress> &addresses, int lookupError)
+void LineConnection::onHostLookedUp(const QList<QHostAddress> &addresses, int lookupError)
 {
     if (m_aborted)
         return;
@@ -141,13 +146,13 @@ void TStarSocket::onHostLookedUp(const QList<QHostAddress> &addresses, int looku
     connectToAddress(0);
 }
 
-void TStarSocket::connectToAddress(int index)
+void LineConnection::connectToAddress(int index)
 {
     m_addressIndex = index;
     const QHostAddress address = m_addresses.at(index);
     m_hostAddress = address.toString();
     if (!m_hostName.isEmpty()) {
-        emit OnMailInfo(connectingCode(), m_hostAddress);
+        info(m_client.connectingInfo, m_hostAddress);
         if (m_aborted)
             return;
     }
@@ -155,7 +160,7 @@ void TStarSocket::connectToAddress(int index)
     startTimeout(m_timeoutConnect);
 }
 
-void TStarSocket::onConnected()
+void LineConnection::onConnected()
 {
     if (m_aborted)
         return;
@@ -169,13 +174,14 @@ void TStarSocket::onConnected()
         return;
     }
     resetLineBuffer();
-    emit OnMailInfo(0, m_hostAddress);
+    info(m_client.connectedInfo, m_hostAddress);
     if (m_aborted)
         return;
-    connectHandler();
+    if (m_client.connected)
+        m_client.connected();
 }
 
-void TStarSocket::startTls()
+void LineConnection::startTls()
 {
     // Whatever arrived after the reply that started TLS came in the clear and could have been
     // put there by anyone on the path: drop it, and everything Qt has buffered as well.
@@ -187,7 +193,7 @@ void TStarSocket::startTls()
     m_transport->startClientEncryption(m_hostName.isEmpty() ? m_hostAddress : m_hostName);
 }
 
-void TStarSocket::onEncrypted()
+void LineConnection::onEncrypted()
 {
     if (m_aborted || !m_tlsPending)
         return;
@@ -196,19 +202,21 @@ void TStarSocket::onEncrypted()
     resetLineBuffer();
     if (m_tlsInitial) {
         m_tlsInitial = false;
-        emit OnMailInfo(0, m_hostAddress);
+        info(m_client.connectedInfo, m_hostAddress);
         if (m_aborted)
             return;
-        connectHandler();
+        if (m_client.connected)
+            m_client.connected();
     } else {
-        tlsEstablished();
+        if (m_client.tlsEstablished)
+            m_client.tlsEstablished();
     }
     // Data that came with the end of the handshake has no readyRead of its own yet.
     if (!m_aborted && m_transport->bytesAvailable() > 0)
         onReadyRead();
 }
 
-void TStarSocket::onSslErrors(const QList<QSslError> &errors)
+void LineConnection::onSslErrors(const QList<QSslError> &errors)
 {
     if (m_aborted)
         return;
@@ -248,7 +256,7 @@ void TStarSocket::onSslErrors(const QList<QSslError> &errors)
     m_transport->ignoreSslErrors();
 }
 
-void TStarSocket::onReadyRead()
+void LineConnection::onReadyRead()
 {
     if (m_aborted || m_inLine)
         return;
@@ -266,7 +274,7 @@ void TStarSocket::onReadyRead()
             // Without a line end in sight, a last CR may still be the start of one.
             const qsizetype length = (end < 0 ? m_buffer.size() - 1 : end) - start;
             if (length > maxLineLength) {
-                if (!takesLongLines()) {
+                if (!m_client.takesLongLines || !m_client.takesLongLines()) {
                     lineTooLong(QByteArrayView(m_buffer).sliced(start, 60));
                     return;
                 }
@@ -279,7 +287,8 @@ void TStarSocket::onReadyRead()
                 const QByteArray piece = m_buffer.mid(start, cut);
                 start += cut;
                 m_inLine = true;
-                linePieceHandler(piece);
+                if (m_client.linePiece)
+                    m_client.linePiece(piece);
                 m_inLine = false;
                 m_lineContinued = true;
                 continue;
@@ -290,7 +299,8 @@ void TStarSocket::onReadyRead()
             start = end + 2;
             m_scanFrom = start;
             m_inLine = true;
-            lineHandler(line);
+            if (m_client.line)
+                m_client.line(line);
             m_inLine = false;
             m_lineContinued = false;
             if (m_tlsPending)
@@ -313,21 +323,25 @@ void TStarSocket::onReadyRead()
     }
 }
 
-void TStarSocket::lineTooLong(QByteArrayView start)
+void LineConnection::lineTooLong(QByteArrayView start)
 {
+    if (m_client.lineTooLong) {
+        m_client.lineTooLong(start);
+        return;
+    }
     raiseError(MailError::UnexpectedResponse,
         mailErrorText(MailError::UnexpectedResponse, m_kind) + QString::fromLatin1(start)
             + QStringLiteral("..."));
 }
 
-void TStarSocket::resetLineBuffer()
+void LineConnection::resetLineBuffer()
 {
     m_buffer.clear();
     m_scanFrom = 0;
     m_lineContinued = false;
 }
 
-void TStarSocket::onDisconnected()
+void LineConnection::onDisconnected()
 {
     if (m_aborted)
         return;
@@ -348,11 +362,11 @@ void TStarSocket::onDisconnected()
         closeHandler();
 }
 
-void TStarSocket::closeHandler()
+void LineConnection::closeHandler()
 {
     stopTimers();
     m_connected = false;
-    emit OnMailInfo(disconnectedCode(), QString());
+    info(m_client.disconnectedInfo, QString());
     if (!runCompleted())
         emit OnMailError(MailError::PrematurelyDisconnected,
             mailErrorText(MailError::PrematurelyDisconnected, m_kind));
@@ -361,12 +375,13 @@ void TStarSocket::closeHandler()
             m_lastError = MailError::PrematurelyDisconnected;
         m_aborted = true;
         closeSocket();
-        runEnded();
+        if (m_client.runEnded)
+            m_client.runEnded();
         postDone();
     }
 }
 
-void TStarSocket::onSocketError(int qtError, const QString &errorString)
+void LineConnection::onSocketError(int qtError, const QString &errorString)
 {
     if (m_aborted)
         return;
@@ -398,7 +413,7 @@ void TStarSocket::onSocketError(int qtError, const QString &errorString)
     raiseError(code, text);
 }
 
-void TStarSocket::startTimeout(int seconds)
+void LineConnection::startTimeout(int seconds)
 {
     m_countdownTimer.stop();
     if (seconds <= 0)
@@ -407,7 +422,7 @@ void TStarSocket::startTimeout(int seconds)
     m_countdownTimer.start(m_tickMs);
 }
 
-void TStarSocket::onTick()
+void LineConnection::onTick()
 {
     if (--m_countdown > 0)
         return;
@@ -416,13 +431,13 @@ void TStarSocket::onTick()
     timeoutHandler();
 }
 
-void TStarSocket::restartIdleTimer()
+void LineConnection::restartIdleTimer()
 {
     if (m_idleTimeoutMs > 0 && m_connected && !m_aborted)
         m_idleTimer.start(m_idleTimeoutMs);
 }
 
-void TStarSocket::onIdleTimeout()
+void LineConnection::onIdleTimeout()
 {
     if (m_aborted)
         return;
@@ -439,18 +454,18 @@ void TStarSocket::onIdleTimeout()
     timeoutHandler();
 }
 
-void TStarSocket::timeoutHandler()
+void LineConnection::timeoutHandler()
 {
     raiseError(MailError::Timeout, mailOwnTimeoutText());
 }
 
-void TStarSocket::stopTimers()
+void LineConnection::stopTimers()
 {
     m_countdownTimer.stop();
     m_idleTimer.stop();
 }
 
-void TStarSocket::closeSocket()
+void LineConnection::closeSocket()
 {
     stopTimers();
     m_transport->abort();
@@ -458,18 +473,25 @@ void TStarSocket::closeSocket()
     m_tlsPending = false;
 }
 
-void TStarSocket::SendCommand(const QString &line)
+void LineConnection::info(int code, const QString &text)
+{
+    if (code >= 0)
+        emit OnMailInfo(code, text);
+}
+
+void LineConnection::sendCommand(const QString &line)
 {
     QByteArray bytes = line.toUtf8();
     bytes.removeIf([](char c) { return c == '\r' || c == '\n' || c == '\0'; });
     sendText(Utf8::cutBytes(bytes, maxCommandBytes) + "\r\n");
 }
 
-void TStarSocket::sendText(const QByteArray &text)
+void LineConnection::sendText(const QByteArray &text)
 {
     if (m_aborted)
         return;
-    emit OnMailInfo(textSentCode(), QString::fromUtf8(textSentInfo(text)));
+    info(m_client.textSentInfo,
+        QString::fromUtf8(m_client.shownCommand ? m_client.shownCommand(text) : text));
     if (m_aborted)
         return;
     // The socket buffers what it cannot send at once, so there is no loop over pending events
@@ -478,7 +500,15 @@ void TStarSocket::sendText(const QByteArray &text)
     restartIdleTimer();
 }
 
-void TStarSocket::raiseError(int code, const QString &text)
+void LineConnection::sendData(const QByteArray &data)
+{
+    if (m_aborted)
+        return;
+    m_transport->write(data);
+    restartIdleTimer();
+}
+
+void LineConnection::raiseError(int code, const QString &text)
 {
     if (m_aborted)
         return;
@@ -487,7 +517,7 @@ void TStarSocket::raiseError(int code, const QString &text)
     abortRun();
 }
 
-void TStarSocket::cancelRun()
+void LineConnection::cancelRun()
 {
     if (m_aborted)
         return;
@@ -495,22 +525,23 @@ void TStarSocket::cancelRun()
     abortRun();
 }
 
-void TStarSocket::abortRun()
+void LineConnection::abortRun()
 {
     if (m_aborted)
         return;
     m_aborted = true;
     closeSocket();
-    runEnded();
+    if (m_client.runEnded)
+        m_client.runEnded();
     postDone();
 }
 
-void TStarSocket::closeGracefully()
+void LineConnection::closeGracefully()
 {
     m_transport->disconnectFromHost();
 }
 
-void TStarSocket::postDone()
+void LineConnection::postDone()
 {
     if (m_donePosted)
         return;

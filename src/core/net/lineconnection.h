@@ -1,8 +1,12 @@
 #pragma once
 
-// TStarSocket: the transport shared by the POP3 and SMTP clients — connection sequence with
-// countdowns, optional TLS, CR LF line reader, command sender, error, abort and done handling.
+// LineConnection: the connection a mail protocol client (POP3, SMTP) owns — host lookup and
+// connect with their countdowns, TLS from the first byte or upgraded later with the certificate
+// rules, the idle timer, the CR LF line reader, safe command sending and the end of a run
+// (error, cancel, close, OnDone). It knows no protocol: the client hands it its info codes and
+// its handlers (Client).
 
+#include "core/base/connectionsecurity.h"
 #include "core/net/socketerrors.h"
 
 #include <QByteArray>
@@ -15,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 class SocketTransport;
 
@@ -27,21 +32,52 @@ struct TCertificateInfo
     QSslCertificate certificate;
 };
 
-// Security: how the connection is protected.
-enum TMailSecurity : int
-{
-    SecurityNone = 0,
-    SecurityStartTls = 1, // RFC 2595 STLS (SMTP: RFC 3207 STARTTLS) on the normal port
-    SecurityTls = 2, // TLS from the first byte (POP3S, port 995)
-};
-
-class TStarSocket : public QObject
+class LineConnection : public QObject
 {
     Q_OBJECT
 public:
+    // What the protocol client gives its connection. The info codes are those the client
+    // reports the connection's steps under (OnMailInfo); the handlers are called from inside
+    // the connection's event handling.
+    struct Client
+    {
+        int resolvingInfo = -1; // host name
+        int connectingInfo = -1; // address, after a lookup
+        int connectedInfo = 0; // address
+        int disconnectedInfo = -1;
+        int textSentInfo = -1; // the command line as shown (shownCommand)
+
+        // The client's completed flag: a close after it is a normal end.
+        std::function<bool()> runCompleted;
+        // The connection (with TLS from the first byte when asked) is up; the greeting follows.
+        std::function<void()> connected;
+        // One complete line from the server, without its CR LF. After pieces of the same line
+        // (linePiece) it is the line's rest, and isLineContinued() is true.
+        std::function<void(const QByteArray &line)> line;
+        // Whether a line over maxLineLength bytes may come now, cut into pieces; otherwise
+        // such a line, or that many bytes without a line end, ends the run (lineTooLong).
+        std::function<bool()> takesLongLines;
+        // A piece of a line over maxLineLength bytes: at most that many, cut between two UTF-8
+        // characters. The line goes on in further pieces and ends in line.
+        std::function<void(const QByteArray &piece)> linePiece;
+        // The server sent a line over maxLineLength bytes where none may come; start is its
+        // start. Without a handler the run ends with error 13.
+        std::function<void(QByteArrayView start)> lineTooLong;
+        // The handshake started by startTls has completed.
+        std::function<void()> tlsEstablished;
+        // The run is over (error, cancel, timeout or close); called once, before OnDone is posted.
+        std::function<void()> runEnded;
+        // The text shown in the text-sent info for a command (a client hides secrets here).
+        std::function<QByteArray(const QByteArray &command)> shownCommand;
+    };
+
     // Takes ownership of transport; nullptr means a real QSslSocket.
-    TStarSocket(MailClientKind kind, SocketTransport *transport, QObject *parent);
-    ~TStarSocket() override;
+    LineConnection(MailClientKind kind, SocketTransport *transport, QObject *parent = nullptr);
+    ~LineConnection() override;
+
+    // The client whose handlers are called from now on (SMTP and POP3 state machines may take
+    // turns over one connection). Not from inside one of the current client's handlers.
+    void setClient(Client client) { m_client = std::move(client); }
 
     // Server setting: a text that parses as an IPv4 or IPv6 address is connected without a
     // lookup; any other text is looked up. An empty text leaves the previous server.
@@ -79,9 +115,6 @@ public:
     void acceptCertificate(const QString &fingerprint);
     static QString fingerprintOf(const QSslCertificate &certificate);
 
-    // The sockets interface is always there; kept for the owner's code that sets it.
-    bool WinsockStarted() const { return true; }
-    void setWinsockStarted(bool) { }
     QString Version() const;
 
     bool FConnected() const { return m_connected; }
@@ -89,47 +122,16 @@ public:
     // Code of the last error of the run (0 none, 14 cancelled).
     int lastError() const { return m_lastError; }
 
-signals:
-    void OnMailInfo(int info, const QString &addinfo);
-    void OnMailError(int error, const QString &addinfo);
-    void OnDone();
-    // A certificate failed the checks; the owner may call acceptCertificate inside the handler,
-    // else the run ends with error 20.
-    void OnCertificateError(const TCertificateInfo &info);
-
-protected:
-    // Codes that differ between the two clients.
-    virtual int resolvingCode() const = 0;
-    virtual int connectingCode() const = 0;
-    virtual int disconnectedCode() const = 0;
-    virtual int textSentCode() const = 0;
-    // The client's completed flag (Completed, Finished): a close after it is a normal end.
-    virtual bool runCompleted() const = 0;
-    // The connection (with TLS from the first byte when asked) is up; the greeting follows.
-    virtual void connectHandler() = 0;
-    // One complete line from the server, without its CR LF. After pieces of the same line
-    // (linePieceHandler) it is the line's rest, and isLineContinued() is true.
-    virtual void lineHandler(const QByteArray &line) = 0;
-    // Whether a line over maxLineLength bytes may come now, cut into pieces; otherwise such a
-    // line, or that many bytes without a line end, ends the run through lineTooLong.
-    virtual bool takesLongLines() const { return false; }
-    // A piece of a line over maxLineLength bytes: at most that many, cut between two UTF-8
-    // characters. The line goes on in further pieces and ends in lineHandler.
-    virtual void linePieceHandler(const QByteArray &piece) { Q_UNUSED(piece) }
-    // The server sent a line over maxLineLength bytes where none may come; start is its start.
-    virtual void lineTooLong(QByteArrayView start);
-    // The handshake started by startTls has completed.
-    virtual void tlsEstablished() { }
-    // The run is over (error, cancel, timeout or close); called once, before OnDone is posted.
-    virtual void runEnded() { }
-    // The text shown in the text-sent info for a command (a client hides secrets here).
-    virtual QByteArray textSentInfo(const QByteArray &command) const { return command; }
-
+    // Starts a run: lookup (unless the server is an address), connect, TLS when asked.
     void startConnection();
     // Sends at most 253 bytes of the line (cut at a whole UTF-8 character) and CR LF. CR, LF
     // and NUL inside the line are dropped so that no value can smuggle in a second command.
-    void SendCommand(const QString &line);
+    void sendCommand(const QString &line);
     void sendText(const QByteArray &text);
+    // Streams data as it stands (a message body): no text-sent info, no cut. The bytes the
+    // socket has handed on so far are told by dataWritten.
+    void sendData(const QByteArray &data);
+    qint64 writtenBytes() const { return m_writtenBytes; }
     // Raises OnMailError and aborts; nothing once the run is over.
     void raiseError(int code, const QString &text);
     // Ends the run without an error event (cancel, code 14).
@@ -142,12 +144,22 @@ protected:
     void startTls();
     bool isAborted() const { return m_aborted; }
     bool isLineBeingHandled() const { return m_inLine; }
-    // In lineHandler and linePieceHandler: the bytes handed over continue a line whose start
+    // In the line and linePiece handlers: the bytes handed over continue a line whose start
     // came in an earlier piece.
     bool isLineContinued() const { return m_lineContinued; }
     void setBusy(bool busy) { m_busy = busy; }
 
     static constexpr qsizetype maxLineLength = 1024 * 1024;
+
+signals:
+    void OnMailInfo(int info, const QString &addinfo);
+    void OnMailError(int error, const QString &addinfo);
+    void OnDone();
+    // A certificate failed the checks; the owner may call acceptCertificate inside the handler,
+    // else the run ends with error 20.
+    void OnCertificateError(const TCertificateInfo &info);
+    // Bytes of this connection's run handed on by the socket, in all so far.
+    void dataWritten(qint64 total);
 
 private:
     void startTimeout(int seconds);
@@ -168,6 +180,11 @@ private:
     void onIdleTimeout();
     void closeHandler();
     void timeoutHandler();
+    void lineTooLong(QByteArrayView start);
+    bool runCompleted() const { return m_client.runCompleted && m_client.runCompleted(); }
+    void info(int code, const QString &text);
+
+    Client m_client;
 
     MailClientKind m_kind;
     SocketTransport *m_transport;
@@ -199,6 +216,7 @@ private:
     bool m_closePending = false;
     bool m_lineContinued = false;
     int m_lastError = 0;
+    qint64 m_writtenBytes = 0;
 
     QByteArray m_buffer;
     qsizetype m_scanFrom = 0;

@@ -1,15 +1,16 @@
 #pragma once
 
-// A synchronous stand-in for the socket under TStarSocket: records what the client asked for
-// and wrote, and lets a test answer lookups, connects, handshakes and send server bytes.
+// A synchronous stand-in for the socket under a LineConnection: records what the client asked
+// for and wrote, and lets a test (or a fuzzer) answer lookups, connects, handshakes and send
+// server bytes. Header only, so that targets outside the test support library use it as well.
 
 #include "core/net/sockettransport.h"
 
 #include <QStringList>
+#include <functional>
 
 class FakeTransport : public SocketTransport
 {
-    Q_OBJECT
 public:
     using SocketTransport::SocketTransport;
 
@@ -19,6 +20,9 @@ public:
     QSslCertificate certificate;
     bool ignored = false;
     bool encryptedNow = false;
+    bool recordWritten = true; // a fuzzer checks each write and keeps none
+    // Called with each write before it is recorded.
+    std::function<void(const QByteArray &data)> onWrite;
 
     void lookupHost(const QString &name) override { calls << QStringLiteral("lookup ") + name; }
     void cancelLookup() override { }
@@ -41,7 +45,13 @@ public:
         m_in.remove(0, out.size());
         return out;
     }
-    void write(const QByteArray &data) override { written += data; }
+    void write(const QByteArray &data) override
+    {
+        if (onWrite)
+            onWrite(data);
+        if (recordWritten)
+            written += data;
+    }
     void disconnectFromHost() override { calls << QStringLiteral("close"); }
     void abort() override { calls << QStringLiteral("abort"); }
 
@@ -52,6 +62,8 @@ public:
         emit hostLookedUp(addresses, error);
     }
     void accept() { emit connected(); }
+    // The socket handed on this many bytes of what was written.
+    void acknowledge(qint64 bytes) { emit bytesWritten(bytes); }
     void fail(QAbstractSocket::SocketError error)
     {
         emit errorOccurred(error, QStringLiteral("fake"));
@@ -61,9 +73,9 @@ public:
         encryptedNow = true;
         emit encrypted();
     }
-    void feed(const QByteArray &bytes)
+    void feed(QByteArrayView bytes)
     {
-        m_in += bytes;
+        m_in.append(bytes.data(), bytes.size());
         emit readyRead();
     }
     // Bytes that are there without a read notification yet (they came with the close).
