@@ -11,8 +11,8 @@
 #include "dovecotfixture.h"
 #include "receivetestkit.h"
 #include "tempprogramfolder.h"
-#include "ui/receive/getmailform.h"
 #include "ui/main/mainwindow.h"
+#include "ui/receive/getmailform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 
 #include "common/fuzzfiles.h"
 #include "core/addrbook/addressbook.h"
-#include "core/workflow/receivejournal.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/receivejournal.h"
 #include "uidl/uidlfolder.h"
 
 #include <QDir>

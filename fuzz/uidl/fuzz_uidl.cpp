@@ -8,10 +8,10 @@
 // the fields behind it), 2 an identifier is appended to the list before the recovery.
 
 #include "common/fuzzfiles.h"
-#include "core/workflow/receivejournal.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/receivejournal.h"
 #include "uidl/uidlfolder.h"
 
 #include <QCryptographicHash>

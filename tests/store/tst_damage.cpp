@@ -3,10 +3,10 @@
 // byte, the damage is reported where it is damage, a message file is never shortened, and
 // nothing outside the program folder changes.
 
-#include "core/workflow/receivejournal.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/receivejournal.h"
 #include "damagedfolder.h"
 #include "fulldisk.h"
 

@@ -1,7 +1,7 @@
-#include "core/workflow/wordlist.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
+#include "core/workflow/wordlist.h"
 #include "modalcloser.h"
 #include "ui/filters/filterinbox.h"
 #include "ui/filters/filtersdialog.h"

@@ -7,9 +7,9 @@
 #include "mainwindowstarter.h"
 #include "tempprogramfolder.h"
 #include "ui/main/mainwindow.h"
-#include "ui/store/windowgroup.h"
 #include "ui/store/mailboxform.h"
 #include "ui/store/mailboxmanager.h"
+#include "ui/store/windowgroup.h"
 
 #include <QLabel>
 #include <QLineEdit>

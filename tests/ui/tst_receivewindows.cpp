@@ -3,7 +3,6 @@
 // password prompt, the error boxes, certificates and the filter run afterwards.
 
 #include "core/addrbook/addressbook.h"
-#include "core/workflow/wordlist.h"
 #include "core/net/getmail.h"
 #include "core/net/uidlmanager.h"
 #include "core/settings/passwords.h"
@@ -12,6 +11,7 @@
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/wordlist.h"
 #include "dovecotfixture.h"
 #include "fakepop3server.h"
 #include "mainwindowstarter.h"
@@ -21,8 +21,8 @@
 #include "tempprogramfolder.h"
 #include "tempstore.h"
 #include "ui/main/childwindow.h"
-#include "ui/receive/getmailform.h"
 #include "ui/main/mainwindow.h"
+#include "ui/receive/getmailform.h"
 #include "ui/receive/passworddlg.h"
 #include "ui/receive/waveplayer.h"
 

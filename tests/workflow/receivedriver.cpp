@@ -5,15 +5,15 @@
 //
 // The settings (server, port, user, password, DeleteFromHost) are those of DIR.
 
-#include "core/workflow/receiveaccounts.h"
-#include "core/workflow/receivejournal.h"
-#include "core/workflow/receivepass.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
+#include "core/workflow/receiveaccounts.h"
+#include "core/workflow/receivejournal.h"
+#include "core/workflow/receivepass.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

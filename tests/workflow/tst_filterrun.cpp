@@ -1,6 +1,6 @@
+#include "core/store/mailbox.h"
 #include "core/workflow/filterrun.h"
 #include "core/workflow/wordlist.h"
-#include "core/store/mailbox.h"
 #include "tempstore.h"
 
 #include <QFile>

@@ -2,15 +2,15 @@
 // file-size limit), and the start-up recovery of an interrupted pass against attachment
 // records that name files outside the program folder.
 
-#include "core/workflow/receiveaccounts.h"
-#include "core/workflow/receivejournal.h"
-#include "core/workflow/receivepass.h"
-#include "core/workflow/wordlist.h"
 #include "core/net/getmail.h"
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/receiveaccounts.h"
+#include "core/workflow/receivejournal.h"
+#include "core/workflow/receivepass.h"
+#include "core/workflow/wordlist.h"
 #include "fakepop3server.h"
 #include "folderdigest.h"
 #include "fulldisk.h"

@@ -3,12 +3,12 @@
 // could not record what it fetched does not fetch. And the modes of what a pass creates.
 
 #include "core/addrbook/addressbook.h"
-#include "core/workflow/receiveaccounts.h"
-#include "core/workflow/receivejournal.h"
-#include "core/workflow/receivepass.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/receiveaccounts.h"
+#include "core/workflow/receivejournal.h"
+#include "core/workflow/receivepass.h"
 #include "fakepop3server.h"
 #include "outsidefiles.h"
 #include "receivetestkit.h"

@@ -1,11 +1,6 @@
 // The receive pass without windows: storing, identifiers, kill list, Stop, errors, the journal
 // of an interrupted pass, certificates, against dovecot and the scripted fake server.
 
-#include "core/workflow/receiveaccounts.h"
-#include "core/workflow/receiveerrors.h"
-#include "core/workflow/receivejournal.h"
-#include "core/workflow/receivepass.h"
-#include "core/workflow/wordlist.h"
 #include "core/net/getmail.h"
 #include "core/net/uidlmanager.h"
 #include "core/settings/certificates.h"
@@ -13,6 +8,11 @@
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/receiveaccounts.h"
+#include "core/workflow/receiveerrors.h"
+#include "core/workflow/receivejournal.h"
+#include "core/workflow/receivepass.h"
+#include "core/workflow/wordlist.h"
 #include "dovecotfixture.h"
 #include "fakepop3server.h"
 #include "receivetestkit.h"

@@ -2,8 +2,8 @@
 // show: the accounts in order with the settings as they are before each pass, the questions
 // and error boxes of the passes, and what follows each pass.
 
-#include "core/workflow/receiverun.h"
 #include "core/settings/settings.h"
+#include "core/workflow/receiverun.h"
 #include "fakepop3server.h"
 #include "receivetestkit.h"
 

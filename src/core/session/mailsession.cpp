@@ -1,13 +1,13 @@
 #include "core/session/mailsession.h"
 
 #include "core/addrbook/addressbook.h"
-#include "core/workflow/receivejournal.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/fileproblem.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
+#include "core/workflow/receivejournal.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "core/workflow/filterrun.h"
 
-#include "core/workflow/wordlist.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/wordlist.h"
 
 #include <QMap>
 #include <algorithm>

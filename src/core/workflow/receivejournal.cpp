@@ -1,6 +1,5 @@
 #include "core/workflow/receivejournal.h"
 
-#include "core/workflow/receiveaccounts.h"
 #include "core/base/atomicfile.h"
 #include "core/base/ownfile.h"
 #include "core/base/utf8.h"
@@ -10,6 +9,7 @@
 #include "core/store/msgindexrec.h"
 #include "core/store/storeerror.h"
 #include "core/store/storefile.h"
+#include "core/workflow/receiveaccounts.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

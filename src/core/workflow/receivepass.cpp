@@ -1,7 +1,6 @@
 #include "core/workflow/receivepass.h"
 
 #include "core/addrbook/addressbook.h"
-#include "core/workflow/receiveerrors.h"
 #include "core/base/atomicfile.h"
 #include "core/net/getmail.h"
 #include "core/net/uidlmanager.h"
@@ -9,6 +8,7 @@
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
+#include "core/workflow/receiveerrors.h"
 
 #include <QCryptographicHash>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "core/workflow/receiverun.h"
 
-#include "core/workflow/receiveaccounts.h"
 #include "core/settings/settings.h"
+#include "core/workflow/receiveaccounts.h"
 
 TReceiveRunView::~TReceiveRunView() = default;
 

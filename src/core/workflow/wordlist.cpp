@@ -1,7 +1,7 @@
 #include "core/workflow/wordlist.h"
 
-#include "core/workflow/killlist.h"
 #include "core/base/textlines.h"
+#include "core/workflow/killlist.h"
 
 #include <QCollator>
 #include <QFile>

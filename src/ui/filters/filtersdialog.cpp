@@ -1,7 +1,7 @@
 #include "ui/filters/filtersdialog.h"
 
-#include "core/workflow/wordlist.h"
 #include "core/session/mailsession.h"
+#include "core/workflow/wordlist.h"
 
 #include <QCheckBox>
 #include <QComboBox>

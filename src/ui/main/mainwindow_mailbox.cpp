@@ -3,8 +3,8 @@
 
 #include "core/session/mailsession.h"
 #include "core/store/mailbox.h"
-#include "ui/main/errorhandler.h"
 #include "ui/filters/filterinbox.h"
+#include "ui/main/errorhandler.h"
 #include "ui/main/formposition.h"
 #include "ui/main/mainwindow.h"
 #include "ui/store/mailboxform.h"

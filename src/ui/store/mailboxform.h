@@ -4,8 +4,8 @@
 
 #include "core/store/messagerecord.h"
 #include "ui/main/childwindow.h"
-#include "ui/store/windowgroup.h"
 #include "ui/store/messageviewwindow.h"
+#include "ui/store/windowgroup.h"
 
 #include <QPixmap>
 #include <QWidget>
