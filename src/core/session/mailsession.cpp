@@ -139,11 +139,13 @@ bool MailSession::closeDownCanWrite(const ProblemSink &report)
 
 void MailSession::emptyTrashCan(const ProblemSink &report)
 {
-    if (m_mailbox->MailBoxes().size() < 3 || m_unusable.contains(m_mailbox->GetMailBoxName(3))
+    const int trash = int(PrimaryMailbox::Trash);
+    if (m_mailbox->MailBoxes().size() < trash
+        || m_unusable.contains(m_mailbox->fileName(PrimaryMailbox::Trash))
         || !closeDownCanWrite(report))
         return;
     try {
-        m_mailbox->EmptyMailBox(3);
+        m_mailbox->empty(PrimaryMailbox::Trash);
     } catch (const StoreError &error) {
         report(error.text(), true);
     }

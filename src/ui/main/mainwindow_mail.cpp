@@ -2,6 +2,7 @@
 
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
+#include "core/store/messagerecord.h"
 #include "core/workflow/receiverun.h"
 #include "ui/main/mainwindow.h"
 #include "ui/receive/getmailform.h"
@@ -48,7 +49,7 @@ public:
     }
     void newMail() override
     {
-        m_window->OpenMailboxWindow(1);
+        m_window->OpenMailboxWindow(int(PrimaryMailbox::Inbox));
         playSound(m_player, QStringLiteral("NewMail.wav"));
         m_window->setNotice(QStringLiteral("You have new mail waiting."));
     }

@@ -196,7 +196,7 @@ void TMailMainForm::FilterInbox()
         repaint();
     };
     steps.openInboxAndApplyFilters = [this] {
-        OpenMailboxWindow(1);
+        OpenMailboxWindow(int(PrimaryMailbox::Inbox));
         ApplyInboxFilters(m_session.mailbox(), Gauge1());
     };
     steps.restoreOpenWindows = [this] { RestoreOpenWindows(); };
