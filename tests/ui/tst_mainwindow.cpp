@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryFile>
@@ -411,6 +413,7 @@ private slots:
         struct Button
         {
             const char *name, *caption, *hint;
+            bool built = true;
         };
         const QList<Button> expected {
             { "DeleteBtn", "Trash", "Delete message(s)" },
@@ -419,12 +422,12 @@ private slots:
             { "PrintBtn", "Print", "Print message text| Print the selected message text" },
             { "PreviousBtn", "Previous", "Previous message| View the previous mesage" },
             { "NextBtn", "Next", "Next message| View the next mesage" },
-            { "NewBtn", "New", "New Message| Create a new message" },
+            { "NewBtn", "New", "New Message| Create a new message", false },
             { "CheckMailBtn", "Check", "" },
-            { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages" },
+            { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages", false },
             { "ExplorerButton1", "Reply", "" },
             { "MailBoxMan", "Mailbox", "Open and toggle the mailbox manager" },
-            { "AddressBookBtn", "Address", "Address book" },
+            { "AddressBookBtn", "Address", "Address book", false },
             { "FilterBtn", "Filter", "Filter messages from inbox" },
         };
         auto *bar = window->findChild<QToolBar *>(QStringLiteral("Panel4"));
@@ -440,7 +443,9 @@ private slots:
             const QString hint = QString::fromUtf8(expected.at(i).hint);
             QCOMPARE(button->objectName(), QString::fromUtf8(expected.at(i).name));
             QCOMPARE(button->text(), QString::fromUtf8(expected.at(i).caption));
-            QCOMPARE(button->toolTip(), SplitHint(hint).toolTip);
+            QCOMPARE(button->toolTip(),
+                expected.at(i).built ? SplitHint(hint).toolTip
+                                     : QStringLiteral("Not available yet"));
             QCOMPARE(button->statusTip(), SplitHint(hint).statusTip);
             QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
             QVERIFY(!button->icon().isNull());
@@ -464,8 +469,8 @@ private slots:
         // button without a name.
         auto window = makeWindow();
         window->show();
-        auto *button = window->findChild<QToolButton *>(QStringLiteral("NewBtn"));
-        QVERIFY(QFontMetrics(button->font()).inFont(u'N'));
+        auto *button = window->findChild<QToolButton *>(QStringLiteral("CheckMailBtn"));
+        QVERIFY(QFontMetrics(button->font()).inFont(u'C'));
         auto *bar = window->findChild<QToolBar *>(QStringLiteral("Panel4"));
         const QImage image = bar->grab(button->geometry()).toImage();
         auto luminance
@@ -606,8 +611,61 @@ private slots:
             reply.at(1)->isEnabled(), reply.at(2)->isEnabled(),
             findItem(window.get(), QStringLiteral("&File/&Load from file..."))->isEnabled() };
         QCOMPARE(actual, enabled);
-        // Commands that do not depend on the child stay enabled.
-        QVERIFY(button("NewBtn") && button("CheckMailBtn") && button("FilterBtn"));
+        // Commands that do not depend on the child stay enabled; those not built stay disabled.
+        QVERIFY(button("MailBoxMan") && button("CheckMailBtn") && button("FilterBtn"));
+        QVERIFY(!button("NewBtn") && !button("SendQueuedBtn") && !button("AddressBookBtn"));
+    }
+
+    void notBuiltCommands_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("New") << "&Mail/New Message..."
+                             << "NewBtn";
+        QTest::newRow("Send Queued") << "&Mail/Send Queued"
+                                     << "SendQueuedBtn";
+        QTest::newRow("MIME Setup") << "&Setup/MIME Setup..." << QString();
+        QTest::newRow("Address Book") << "&Setup/Address Book..."
+                                      << "AddressBookBtn";
+        QTest::newRow("web site") << "&Help/Ostrik web site" << QString();
+        QTest::newRow("FAQ") << "&Help/Frequently Asked Questions [FAQ]" << QString();
+    }
+
+    void notBuiltCommands()
+    {
+        // A command without its work is shown disabled with a reason, whatever child is active,
+        // and its shortcut does nothing.
+        QFETCH(QString, item);
+        QFETCH(QString, button);
+        auto window = startedWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QAction *action = findItem(window.get(), item);
+        QToolButton *tool = button.isEmpty() ? nullptr : window->findChild<QToolButton *>(button);
+        QVERIFY(action && (button.isEmpty() || tool));
+        auto check = [&](const char *when) {
+            QVERIFY2(!action->isEnabled(), when);
+            QCOMPARE(action->toolTip(), QStringLiteral("Not available yet"));
+            const auto *menu = qobject_cast<QMenu *>(action->parent());
+            QVERIFY(menu && menu->toolTipsVisible());
+            if (tool) {
+                QVERIFY2(!tool->isEnabled(), when);
+                QCOMPARE(tool->toolTip(), QStringLiteral("Not available yet"));
+            }
+        };
+        check("at start");
+        for (ChildKind kind :
+            { ChildKind::MailboxWindow, ChildKind::MessageWindow, ChildKind::ComposeWindow,
+                ChildKind::AddressBookWindow, ChildKind::MailboxManager }) {
+            addChild(window.get(), new FakeChild(kind), QStringLiteral("child"));
+            window->DoFormActivate();
+            check(qPrintable(QString::number(int(kind))));
+        }
+        m_steps.clear();
+        if (!action->shortcut().isEmpty()) {
+            QTest::keySequence(window.get(), action->shortcut());
+            QCOMPARE(m_steps, QStringList());
+        }
     }
 
     void enablingFollowsActivationAndClose()
@@ -1150,14 +1208,24 @@ private slots:
     void helpPages()
     {
         // Every help topic number the program's windows and dialogs use.
-        for (int topic :
-            { 1, 3, 5, 6, 8, 12, 13, 14, 15, 16, 17, 27, 28, 29, 30, 31, 33, 39, 41 }) {
+        for (int topic : { 1, 5, 8, 12, 13, 15, 29, 30, 33, 39, 41 }) {
             const QUrl url = THelpWindow::topicUrl(topic);
             QVERIFY2(!url.isEmpty(), qPrintable(QString::number(topic)));
             bool titled = false;
             for (const HelpPage &page : THelpWindow::pages())
                 titled |= page.url == url && !page.title.isEmpty() && !page.keywords.isEmpty();
             QVERIFY(titled);
+        }
+        // Help describes only what the program has: no link leads to a page left out.
+        static const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)\""));
+        for (const HelpPage &page : THelpWindow::pages()) {
+            QFile file(u':' + page.url.path());
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(page.url.toString()));
+            const QString html = QString::fromUtf8(file.readAll());
+            for (const auto &match : link.globalMatch(html)) {
+                const QString target = QStringLiteral(":/help/") + match.captured(1);
+                QVERIFY2(QFile::exists(target), qPrintable(page.url.toString() + u" -> " + target));
+            }
         }
     }
 

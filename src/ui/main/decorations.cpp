@@ -175,7 +175,7 @@ TAboutDialog::TAboutDialog(QWidget *parent) : QDialog(parent)
     layout->addLayout(top);
     auto *text = new QLabel(
         tr("An e-mail client for one user: POP3 mail from up to six accounts, "
-           "SMTP sending, local mailboxes and an address book.\n\n"
+           "sorted by filters into local mailboxes.\n\n"
            "Version %1, built %2 with Qt %3.")
             .arg(ProgramVersion(), ProgramBuildDate(), QString::fromLatin1(qVersion())),
         this);

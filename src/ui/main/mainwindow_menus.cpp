@@ -32,6 +32,26 @@ enum MenuGroup
 
 constexpr const char *groupProperty = "menuGroup";
 constexpr const char *placeholderProperty = "menuPlaceholder";
+// Set on a command whose work is not written yet: it stays disabled whatever the active child.
+constexpr const char *notBuiltProperty = "notBuilt";
+
+// Commands not written yet are shown, but disabled with this tooltip, so that a user is not left
+// wondering why they do nothing.
+QString notBuiltToolTip()
+{
+    return QStringLiteral("Not available yet");
+}
+
+void markNotBuilt(QObject *command)
+{
+    command->setProperty(notBuiltProperty, true);
+}
+
+// The enabling by the active child goes through here so that it cannot enable an unbuilt command.
+template<typename Command> void enableCommand(Command *command, bool enabled)
+{
+    command->setEnabled(enabled && !command->property(notBuiltProperty).toBool());
+}
 
 int groupOf(const QAction *action)
 {
@@ -93,6 +113,8 @@ struct TMailMainForm::MenuRow
     // Where the window keeps the item, for enabling it.
     QAction *TMailMainForm::*keep = nullptr;
     bool disabled = false;
+    // false until the command's work is written; the item is then disabled with a tooltip.
+    bool built = true;
 };
 
 // One button of the toolbar, in order from the left. Its command reports `step`, else the
@@ -107,6 +129,7 @@ struct TMailMainForm::ButtonRow
     QStringView step = {};
     QToolButton *TMailMainForm::*keep = nullptr;
     std::span<const MenuRow> popup = {};
+    bool built = true; // as MenuRow::built
 };
 
 void TMailMainForm::createMenus()
@@ -163,13 +186,15 @@ void TMailMainForm::createMenus()
             .hint = u" Create a new message",
             .command = &TMailMainForm::NewBtnClick,
             .shortcut = Qt::CTRL | Qt::Key_N,
-            .helpContext = 6 },
+            .helpContext = 6,
+            .built = false },
         { .kind = R::Separator },
         { .name = u"SendQueued1",
             .caption = u"Send Queued",
             .hint = u"Send queued mail and check new mail",
             .command = &TMailMainForm::SendQueuedBtnClick,
-            .shortcut = Qt::CTRL | Qt::Key_Q },
+            .shortcut = Qt::CTRL | Qt::Key_Q,
+            .built = false },
 
         { .kind = R::Menu, .name = u"Mailbox1", .caption = u"Mail&box", .group = MailboxGroup },
         { .name = u"Manager1",
@@ -208,7 +233,8 @@ void TMailMainForm::createMenus()
             .caption = u"MIME Setup...",
             .hint = u" Setup applications",
             .command = &TMailMainForm::MIMESetup1Click,
-            .helpContext = 14 },
+            .helpContext = 14,
+            .built = false },
         { .name = u"Signature1",
             .caption = u"Signature...",
             .hint = u" Create a signature to include at the end of your messages",
@@ -218,7 +244,8 @@ void TMailMainForm::createMenus()
             .caption = u"Address Book...",
             .hint = u" Edit the address book",
             .command = &TMailMainForm::AddressBook1Click,
-            .helpContext = 16 },
+            .helpContext = 16,
+            .built = false },
         { .name = u"MailboxFilters1",
             .caption = u"Mailbox Filters...",
             .hint = u"Set filters for incoming messages",
@@ -294,10 +321,12 @@ void TMailMainForm::createMenus()
         { .kind = R::Separator },
         { .name = u"Ostrikwebsite1",
             .caption = u"Ostrik web site",
-            .command = &TMailMainForm::Ostrikwebsite1Click },
+            .command = &TMailMainForm::Ostrikwebsite1Click,
+            .built = false },
         { .name = u"FrequentlyAskeQuestionsFAQ1",
             .caption = u"Frequently Asked Questions [FAQ]",
-            .command = &TMailMainForm::FrequentlyAskeQuestionsFAQ1Click },
+            .command = &TMailMainForm::FrequentlyAskeQuestionsFAQ1Click,
+            .built = false },
         { .kind = R::Separator },
         { .name = u"About1",
             .caption = u"&About...",
@@ -368,6 +397,12 @@ QAction *TMailMainForm::addItem(QMenu *menu, const MenuRow &row)
         action->setProperty("helpContext", row.helpContext);
     if (row.disabled)
         action->setEnabled(false);
+    if (!row.built) {
+        markNotBuilt(action);
+        action->setEnabled(false);
+        action->setToolTip(notBuiltToolTip());
+        menu->setToolTipsVisible(true);
+    }
     if (const Command command = row.command) {
         connect(action, &QAction::triggered, this, [this, command, name] {
             step(name + QStringLiteral("Click"));
@@ -439,7 +474,8 @@ void TMailMainForm::createToolBar()
             .caption = u"New",
             .icon = u"new",
             .hint = u"New Message| Create a new message",
-            .command = &TMailMainForm::NewBtnClick },
+            .command = &TMailMainForm::NewBtnClick,
+            .built = false },
         { .name = u"CheckMailBtn",
             .caption = u"Check",
             .icon = u"check",
@@ -450,7 +486,8 @@ void TMailMainForm::createToolBar()
             .caption = u"Send Q",
             .icon = u"sendq",
             .hint = u"Send Queued Mail| Send all pending messages",
-            .command = &TMailMainForm::SendQueuedBtnClick },
+            .command = &TMailMainForm::SendQueuedBtnClick,
+            .built = false },
         { .name = u"ExplorerButton1", .caption = u"Reply", .icon = u"reply", .popup = replyPopup },
         { .name = u"MailBoxMan",
             .caption = u"Mailbox",
@@ -462,7 +499,8 @@ void TMailMainForm::createToolBar()
             .icon = u"address",
             .hint = u"Address book",
             .command = &TMailMainForm::AddressBook1Click,
-            .step = u"AddressBook1Click" },
+            .step = u"AddressBook1Click",
+            .built = false },
         { .name = u"FilterBtn",
             .caption = u"Filter",
             .icon = u"filter",
@@ -502,6 +540,11 @@ QToolButton *TMailMainForm::addButton(const ButtonRow &row)
             step(traced);
             (this->*command)();
         });
+    }
+    if (!row.built) {
+        markNotBuilt(button);
+        button->setEnabled(false);
+        button->setToolTip(notBuiltToolTip());
     }
     if (!row.popup.empty()) {
         auto *popup = new QMenu(button);
@@ -623,18 +666,18 @@ void TMailMainForm::FormActivate(QWidget *window)
     const ChildKind w = childKindOf(window);
     const ChildKind active = activeChildKind();
     const bool message = w == ChildKind::MessageWindow;
-    m_deleteBtn->setEnabled(w == ChildKind::MailboxWindow || active == ChildKind::MessageWindow);
-    m_saveBtn->setEnabled(message || w == ChildKind::ComposeWindow);
-    m_saveItem->setEnabled(message || w == ChildKind::ComposeWindow);
-    m_printBtn->setEnabled(message);
-    m_printItem->setEnabled(message);
-    m_previousBtn->setEnabled(message);
-    m_nextBtn->setEnabled(message);
-    m_fileBtn->setEnabled(w == ChildKind::MailboxWindow || message);
-    m_reply->setEnabled(message);
-    m_forward->setEnabled(message);
-    m_redirect->setEnabled(message);
-    m_loadItem->setEnabled(w == ChildKind::ComposeWindow);
+    enableCommand(m_deleteBtn, w == ChildKind::MailboxWindow || active == ChildKind::MessageWindow);
+    enableCommand(m_saveBtn, message || w == ChildKind::ComposeWindow);
+    enableCommand(m_saveItem, message || w == ChildKind::ComposeWindow);
+    enableCommand(m_printBtn, message);
+    enableCommand(m_printItem, message);
+    enableCommand(m_previousBtn, message);
+    enableCommand(m_nextBtn, message);
+    enableCommand(m_fileBtn, w == ChildKind::MailboxWindow || message);
+    enableCommand(m_reply, message);
+    enableCommand(m_forward, message);
+    enableCommand(m_redirect, message);
+    enableCommand(m_loadItem, w == ChildKind::ComposeWindow);
 }
 
 void TMailMainForm::DoFormActivate()
