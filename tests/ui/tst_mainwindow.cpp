@@ -417,11 +417,11 @@ private slots:
         };
         const QList<Button> expected {
             { "DeleteBtn", "Trash", "Delete message(s)" },
-            { "FileBtn", "Move", "Move messages(s)" },
+            { "FileBtn", "Move", "Move message(s)" },
             { "SaveBtn", "Save", "Save text to file" },
             { "PrintBtn", "Print", "Print message text| Print the selected message text" },
-            { "PreviousBtn", "Previous", "Previous message| View the previous mesage" },
-            { "NextBtn", "Next", "Next message| View the next mesage" },
+            { "PreviousBtn", "Previous", "Previous message| View the previous message" },
+            { "NextBtn", "Next", "Next message| View the next message" },
             { "NewBtn", "New", "New Message| Create a new message", false },
             { "CheckMailBtn", "Check", "" },
             { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages", false },

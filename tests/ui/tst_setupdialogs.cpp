@@ -333,7 +333,7 @@ void TestSetupDialogs::hintsAndHelp()
     QCOMPARE(name->toolTip(), QString()); // a hint starting with "|" has no tooltip
     QCOMPARE(name->statusTip(), u" Enter your full name"_s);
     QCOMPARE(child<QLineEdit>(&setup, u"POP3Server"_s)->statusTip(),
-        u" Enter the address of the POP3 server you use for sending message"_s);
+        u" Enter the address of the POP3 server you use for sending messages"_s);
     QStatusTipEvent tip(name->statusTip());
     QApplication::sendEvent(name, &tip);
     QCOMPARE(setup.statusText(), u" Enter your full name"_s);
@@ -353,7 +353,7 @@ void TestSetupDialogs::hintsAndHelp()
     TOptionsForm options;
     options.setHelpHandler(record);
     QCOMPARE(child<QCheckBox>(&options, u"AutoCheckStart"_s)->statusTip(),
-        u" Chenck the host for new mail each time the program starts"_s);
+        u" Check the host for new mail each time the program starts"_s);
     button(&options, QDialogButtonBox::Help)->click();
     TSignatureForm signature;
     signature.setHelpHandler(record);

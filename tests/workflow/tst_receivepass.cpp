@@ -167,7 +167,7 @@ void tst_ReceivePass::errorTable_data()
     QTest::addColumn<QString>("textStart");
     const QString net = QStringLiteral("The network is down.");
     const QString name = QStringLiteral("Mavrel could not find your POP3 mail server.");
-    const QString unexpected = QStringLiteral("An unexpected error occured");
+    const QString unexpected = QStringLiteral("An unexpected error occurred");
     const QString closed
         = QStringLiteral("The connection was unexpectedly closed by the remote server");
     QTest::newRow("0 shows nothing") << 0 << QString() << QString();

@@ -24,7 +24,7 @@ std::optional<TReceiveErrorBox> ReceiveErrorBox(int code, const QString &clientT
     case 5:
     case 15:
         return TReceiveErrorBox { QStringLiteral("Unexpected Error"),
-            QStringLiteral("An unexpected error occured") };
+            QStringLiteral("An unexpected error occurred") };
     case 6:
     case 7:
     case 17:

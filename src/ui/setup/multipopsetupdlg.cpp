@@ -51,7 +51,7 @@ TMultiPOPSetupDlg::TMultiPOPSetupDlg(QWidget *parent)
         auto *form = new QFormLayout(page);
         tab.server = newField(page, QStringLiteral("POP3Server"), i);
         setHint(tab.server,
-            QStringLiteral("| Enter the address of the POP3 server you use for sending message"));
+            QStringLiteral("| Enter the address of the POP3 server you use for sending messages"));
         form->addRow(QStringLiteral("POP3 Server:"), tab.server);
         tab.port = newField(page, QStringLiteral("POP3Port"), i);
         tab.port->setText(QStringLiteral("110"));

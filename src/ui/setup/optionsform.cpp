@@ -23,15 +23,15 @@ TOptionsForm::TOptionsForm(QWidget *parent)
     auto *gettingLayout = new QVBoxLayout(getting);
     AutoCheckStart = addCheck(gettingLayout, QStringLiteral("AutoCheckStart"),
         QStringLiteral("Check for new mail on program startup"),
-        QStringLiteral("| Chenck the host for new mail each time the program starts"));
+        QStringLiteral("| Check the host for new mail each time the program starts"));
     auto *everyRow = new QHBoxLayout;
     AutoCheckMail = addCheck(everyRow, QStringLiteral("AutoCheckMail"),
         QStringLiteral("Check for new mail every"),
-        QStringLiteral("| Check the server for new mail at a preset inteval"));
+        QStringLiteral("| Check the server for new mail at a preset interval"));
     MinutesEdt = new QLineEdit(getting);
     MinutesEdt->setObjectName(QStringLiteral("MinutesEdt"));
     MinutesEdt->setMaximumWidth(60);
-    setHint(MinutesEdt, QStringLiteral("| Enter the time inteval in minutes between mail checks"));
+    setHint(MinutesEdt, QStringLiteral("| Enter the time interval in minutes between mail checks"));
     everyRow->addWidget(MinutesEdt);
     everyRow->addWidget(new QLabel(QStringLiteral("minutes."), getting));
     everyRow->addStretch();

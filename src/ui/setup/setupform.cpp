@@ -50,7 +50,7 @@ TSetupForm::TSetupForm(QWidget *parent) : TSetupDialog(parent, QStringLiteral("M
         QStringLiteral("| Enter your full name"));
     NameEdt->setProperty("helpTopic", 41);
     UserEdt = addField(userForm, QStringLiteral("User ID:"), QStringLiteral("UserEdt"), 2,
-        QStringLiteral("| Enter the user id you use for retreiving e-mail from the POP3 server"));
+        QStringLiteral("| Enter the user id you use for retrieving e-mail from the POP3 server"));
     ReturnAddressEdt = addField(
         userForm, QStringLiteral("Return Address:"), QStringLiteral("ReturnAddressEdt"), 0);
     OrganizationEdt
@@ -70,7 +70,7 @@ TSetupForm::TSetupForm(QWidget *parent) : TSetupDialog(parent, QStringLiteral("M
     auto *popGroup = new QGroupBox(QStringLiteral("POP3 Server"), this);
     auto *popForm = new QFormLayout(popGroup);
     POP3Server = addField(popForm, QStringLiteral("POP3 Server:"), QStringLiteral("POP3Server"), 5,
-        QStringLiteral("| Enter the address of the POP3 server you use for sending message"));
+        QStringLiteral("| Enter the address of the POP3 server you use for sending messages"));
     POP3Port = addField(popForm, QStringLiteral("POP3 Port:"), QStringLiteral("POP3Port"), 6,
         QStringLiteral("| Enter the POP3 port number"));
     POP3Port->setText(QStringLiteral("110"));
