@@ -3,6 +3,7 @@
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "ui/main/commandline.h"
+#include "ui/main/decorations.h"
 #include "ui/main/errorhandler.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/terminationsignals.h"
@@ -14,6 +15,9 @@ int main(int argc, char *argv[])
     TMavrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mavrel"));
     QApplication::setOrganizationName(QStringLiteral("Ostrik"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // Lets the desktop match the windows to the installed mavrel.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("mavrel"));
 
     // QApplication has taken its own options (-platform, -style, ...) out already.
     const QStringList rest = ProgramFolder::setFromArguments(QApplication::arguments());

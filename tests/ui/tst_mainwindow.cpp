@@ -616,6 +616,27 @@ private slots:
         QVERIFY(!button("NewBtn") && !button("SendQueuedBtn") && !button("AddressBookBtn"));
     }
 
+    void programIcon()
+    {
+        // The icon is drawn at each size rather than scaled from one, and the windows show it.
+        const QIcon icon = ProgramIcon();
+        for (int size : { 16, 32, 48, 64 }) {
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            QCOMPARE(image,
+                QImage(QStringLiteral(":/icons/app/mavrel-%1.png").arg(size))
+                    .convertToFormat(image.format()));
+        }
+        const QIcon before = QApplication::windowIcon();
+        QApplication::setWindowIcon(icon);
+        auto window = startedWindow();
+        QMdiSubWindow *child
+            = addChild(window.get(), new FakeChild(ChildKind::MailboxWindow), QStringLiteral("c"));
+        QCOMPARE(child->windowIcon().pixmap(QSize(16, 16)).toImage(),
+            icon.pixmap(QSize(16, 16)).toImage());
+        QApplication::setWindowIcon(before);
+    }
+
     void notBuiltCommands_data()
     {
         QTest::addColumn<QString>("item");

@@ -1,5 +1,7 @@
 #include "ui/main/decorations.h"
 
+#include "ui/main/statusicons.h"
+
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -15,6 +17,15 @@
 #ifndef MAVREL_VERSION
 #define MAVREL_VERSION "0"
 #endif
+
+QIcon ProgramIcon()
+{
+    InitProgramResources();
+    QIcon icon;
+    for (int size : { 16, 32, 48, 64 })
+        icon.addFile(QStringLiteral(":/icons/app/mavrel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 QString ProgramVersion()
 {

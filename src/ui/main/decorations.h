@@ -4,6 +4,7 @@
 // and the about box.
 
 #include <QDialog>
+#include <QIcon>
 #include <QLabel>
 
 class QTimer;
@@ -60,3 +61,7 @@ public:
 // The product's version text and the date this program was built ("2024-12-22").
 QString ProgramVersion();
 QString ProgramBuildDate();
+
+// The program's own icon (an envelope), at every size it is drawn for; the application's window
+// icon, so that the main window, its children and its dialogs show it.
+QIcon ProgramIcon();
