@@ -4,6 +4,7 @@
 #include "core/store/mailbox.h"
 #include "ui/main/commandline.h"
 #include "ui/main/decorations.h"
+#include "ui/main/elidedlabel.h"
 #include "ui/main/formposition.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/settingsnotice.h"
@@ -194,7 +195,8 @@ void TMailMainForm::createStatusBar()
     bar->setFont(programFont());
     bar->setSizeGripEnabled(true);
 
-    m_hint = new QLabel(bar);
+    // A long hint is cut at the right; it must not push the panels or widen the window.
+    m_hint = new TElidedLabel(Qt::ElideRight, bar);
     m_hint->setObjectName(QStringLiteral("HintText"));
     m_hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_hint->setMinimumWidth(40);

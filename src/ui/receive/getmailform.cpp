@@ -1,6 +1,7 @@
 #include "ui/receive/getmailform.h"
 
 #include "core/workflow/receiveerrors.h"
+#include "ui/main/elidedlabel.h"
 #include "ui/receive/passworddlg.h"
 
 #include <QCloseEvent>
@@ -31,12 +32,10 @@ TGetMailForm::TGetMailForm(TReceivePass &pass, QWidget *parent) : QDialog(parent
     Status->setAlignment(Qt::AlignCenter);
     layout->addWidget(Status);
 
-    Subject = new QLabel(this);
+    // A long subject is cut at its end (its start says most) and must not widen the window.
+    Subject = new TElidedLabel(Qt::ElideRight, this);
     Subject->setObjectName(QStringLiteral("Subject"));
     Subject->setAlignment(Qt::AlignCenter);
-    Subject->setTextFormat(Qt::PlainText);
-    // A long subject must not widen the window.
-    Subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(Subject);
 
     StatusBk = new QFrame(this);

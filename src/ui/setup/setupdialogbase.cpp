@@ -1,5 +1,7 @@
 #include "ui/setup/setupdialogbase.h"
 
+#include "ui/main/elidedlabel.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -17,7 +19,8 @@ TSetupDialog::TSetupDialog(QWidget *parent, const QString &caption, int helpTopi
     auto *outer = new QVBoxLayout(this);
     m_content = new QVBoxLayout;
     outer->addLayout(m_content);
-    m_status = new QLabel(this);
+    // A long hint is cut, never widening the dialog (which would leave it off centre).
+    m_status = new TElidedLabel(Qt::ElideRight, this);
     m_status->setObjectName(QStringLiteral("StatusLine"));
     m_status->setFrameShape(QFrame::StyledPanel);
     m_status->setFrameShadow(QFrame::Sunken);

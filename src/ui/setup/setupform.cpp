@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -89,6 +90,22 @@ TSetupForm::TSetupForm(QWidget *parent) : TSetupDialog(parent, QStringLiteral("M
     popForm->addRow(QStringLiteral("Security:"), POP3SecurityBox);
     connect(POP3SecurityBox, &QComboBox::currentIndexChanged, this, &TSetupForm::securityChanged);
     contentLayout()->addWidget(popGroup);
+
+    // The three groups lay out apart; give their labels one width so that all fields
+    // start in one column.
+    QList<QWidget *> labels;
+    int labelWidth = 0;
+    for (QFormLayout *form : { userForm, smtpForm, popForm }) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole);
+            if (QWidget *label = item ? item->widget() : nullptr) {
+                labels.append(label);
+                labelWidth = std::max(labelWidth, label->sizeHint().width());
+            }
+        }
+    }
+    for (QWidget *label : std::as_const(labels))
+        label->setMinimumWidth(labelWidth);
 
     auto *buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);

@@ -8,6 +8,7 @@
 #include <QFontDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <algorithm>
 #include <cmath>
@@ -139,20 +140,45 @@ QFont storedDisplayFont(DisplayFont which, const QFont &fallback)
     return font;
 }
 
+TSizeLimitedFontDialog::TSizeLimitedFontDialog(
+    const QFont &initial, int minimumSize, int maximumSize, QWidget *parent)
+    : QFontDialog(initial, parent), m_minimumSize(minimumSize), m_maximumSize(maximumSize)
+{
+    // A platform's own dialog would close without asking done().
+    setOption(QFontDialog::DontUseNativeDialog);
+}
+
+QString TSizeLimitedFontDialog::sizeRefusal(const QFont &font) const
+{
+    const int size = font.pointSize() > 0 ? font.pointSize() : int(std::lround(font.pointSizeF()));
+    if (size >= m_minimumSize && size <= m_maximumSize)
+        return {};
+    return QStringLiteral("Please choose a size from %1 to %2 points for this font.")
+        .arg(m_minimumSize)
+        .arg(m_maximumSize);
+}
+
+void TSizeLimitedFontDialog::done(int result)
+{
+    if (result == QDialog::Accepted) {
+        if (const QString refusal = sizeRefusal(currentFont()); !refusal.isEmpty()) {
+            QMessageBox box(
+                QMessageBox::NoIcon, QStringLiteral("Mavrel"), refusal, QMessageBox::Ok, this);
+            box.exec();
+            return;
+        }
+    }
+    QFontDialog::done(result);
+}
+
 std::optional<QFont> chooseFontInDialog(
     QWidget *parent, const QString &title, const QFont &initial, int minimumSize, int maximumSize)
 {
-    bool ok = false;
-    QFont font
-        = QFontDialog::getFont(&ok, initial, parent, title, QFontDialog::FontDialogOptions());
-    if (!ok)
+    TSizeLimitedFontDialog dialog(initial, minimumSize, maximumSize, parent);
+    dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    // The dialog offers every size; keep the choice within the command's range.
-    const int size = font.pointSize() > 0
-        ? font.pointSize()
-        : int(std::lround(font.pointSizeF() > 0 ? font.pointSizeF() : minimumSize));
-    font.setPointSize(std::clamp(size, minimumSize, maximumSize));
-    return font;
+    return dialog.selectedFont();
 }
 
 bool RunFontCommand(DisplayFont which, SettingsStore &store, const FontChooser &choose,

@@ -4,6 +4,7 @@
 // display fonts.
 
 #include <QFont>
+#include <QFontDialog>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -77,10 +78,30 @@ QFont storedDisplayFont(DisplayFont which, const QFont &fallback);
 // Shows a font dialog; returns the chosen font or nothing on Cancel.
 using FontChooser
     = std::function<std::optional<QFont>(const QFont &initial, int minimumSize, int maximumSize)>;
-// The program's chooser: a QFontDialog of existing fonts; a size outside the
-// limits is brought to the nearest limit.
+// The program's chooser: a TSizeLimitedFontDialog of existing fonts.
 std::optional<QFont> chooseFontInDialog(
     QWidget *parent, const QString &title, const QFont &initial, int minimumSize, int maximumSize);
+
+// A font dialog whose OK refuses, with a message naming the allowed sizes, a size outside
+// `minimumSize` to `maximumSize` points, and stays open for another choice. (QFontDialog's
+// own list offers every size the font has.)
+class TSizeLimitedFontDialog : public QFontDialog
+{
+    Q_OBJECT
+
+public:
+    TSizeLimitedFontDialog(
+        const QFont &initial, int minimumSize, int maximumSize, QWidget *parent = nullptr);
+
+    void done(int result) override;
+
+private:
+    // Empty when `font`'s size is allowed, else the refusal.
+    QString sizeRefusal(const QFont &font) const;
+
+    int m_minimumSize;
+    int m_maximumSize;
+};
 
 // One font command: reads the stored font, lets the user choose, writes the
 // choice back and applies it at once to every DisplayFontUser among
