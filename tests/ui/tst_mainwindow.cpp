@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryFile>
@@ -1204,6 +1205,41 @@ private slots:
         QCOMPARE(HelpWindow()->currentPage().fileName(), QStringLiteral("topic-1.html"));
         CloseHelp();
         QVERIFY(!HelpWindow());
+    }
+
+    void helpWindowPlaceAndEscape_data()
+    {
+        QTest::addColumn<QRect>("mainPlace");
+        QTest::newRow("centred on the main window") << QRect(60, 40, 700, 500);
+        QTest::newRow("main window at the bottom right: kept on the screen")
+            << QRect(500, 400, 640, 480);
+    }
+
+    void helpWindowPlaceAndEscape()
+    {
+        QFETCH(QRect, mainPlace);
+        auto window = startedWindow();
+        const QRect area = window->screen()->availableGeometry();
+        window->setGeometry(mainPlace);
+        window->Contents1Click();
+        QPointer<THelpWindow> help = HelpWindow();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        const QRect place = help->geometry();
+        QVERIFY2(area.contains(place),
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height())));
+        if (area.contains(
+                QRect(QPoint(), place.size())
+                    .translated(mainPlace.center() - QRect(QPoint(), place.size()).center()))) {
+            QCOMPARE(place.center(), mainPlace.center());
+        }
+        QTest::keyClick(help->browser(), Qt::Key_Escape);
+        QVERIFY(!help || !help->isVisible());
+        CloseHelp();
     }
 
     void aboutAndSplash()
