@@ -1325,37 +1325,27 @@ static int runSignalChild(int argc, char **argv)
     ProgramFolder::set(QString::fromLocal8Bit(argv[2]));
     if (qstrcmp(argv[3], "1") == 0)
         changeStoredSettings(configureAccount);
-    TMailMainForm::Options options;
-    options.showSplash = false;
-    int rc = 0;
-    {
-        MailSession session;
-        TMailMainForm window(session, options);
-        TerminationSignals signalsToClose(&window);
-        if (!signalsToClose.isActive())
-            return 3;
-        auto print = [](const QString &line) {
-            fputs(qPrintable(line + u'\n'), stdout);
-            fflush(stdout);
-        };
-        QObject::connect(&window, &TMailMainForm::workStep, &app, print);
-        QObject::connect(&window, &TMailMainForm::startupFinished, &app,
-            [print] { print(QStringLiteral("ready")); });
-        // Each modal dialog as it comes up, so that the signal can be sent while it is up.
-        QTimer modalWatch;
-        QPointer<QWidget> lastModal;
-        QObject::connect(&modalWatch, &QTimer::timeout, &app, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && modal != lastModal)
-                print(u"modal " + QString::fromLatin1(modal->metaObject()->className()));
-            lastModal = modal;
-        });
-        modalWatch.start(10);
-        window.show();
-        rc = app.exec();
-        print(QStringLiteral("exit"));
-    }
-    return rc;
+    auto print = [](const QString &line) {
+        fputs(qPrintable(line + u'\n'), stdout);
+        fflush(stdout);
+    };
+    // Each modal dialog as it comes up, so that the signal can be sent while it is up.
+    QTimer modalWatch;
+    QPointer<QWidget> lastModal;
+    return runSignalledMainWindow(
+        [&](TMailMainForm &window) {
+            QObject::connect(&window, &TMailMainForm::workStep, &app, print);
+            QObject::connect(&window, &TMailMainForm::startupFinished, &app,
+                [print] { print(QStringLiteral("ready")); });
+            QObject::connect(&modalWatch, &QTimer::timeout, &app, [&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (modal && modal != lastModal)
+                    print(u"modal " + QString::fromLatin1(modal->metaObject()->className()));
+                lastModal = modal;
+            });
+            modalWatch.start(10);
+        },
+        [print] { print(QStringLiteral("exit")); });
 }
 
 int main(int argc, char **argv)

@@ -2,13 +2,12 @@
 // top-level window gets a frame only after it is mapped. Offscreen and a bare X server
 // have no frames, so a store and a restore that disagree by the frame pass there.
 
-#include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
+#include "mainwindowstarter.h"
 #include "tempprogramfolder.h"
 #include "ui/main/mainwindow.h"
-#include "ui/main/terminationsignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,18 +173,10 @@ static int runChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ProgramFolder::set(QString::fromLocal8Bit(argv[2]));
-    TMailMainForm::Options options;
-    options.showSplash = false;
-    int rc = 0;
-    {
-        MailSession session;
-        TMailMainForm window(session, options);
-        TerminationSignals signalsToClose(&window);
-        if (!signalsToClose.isActive())
-            return 3;
-        bool started = false;
+    bool started = false;
+    QTimer watch;
+    return runSignalledMainWindow([&](TMailMainForm &window) {
         QObject::connect(&window, &TMailMainForm::startupFinished, &app, [&] { started = true; });
-        QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &app, [&] {
             const QRect frame = window.frameGeometry();
             if (!started || !window.isVisible() || frame == window.geometry())
@@ -196,10 +187,7 @@ static int runChild(int argc, char **argv)
             fflush(stdout);
         });
         watch.start(20);
-        window.show();
-        rc = app.exec();
-    }
-    return rc;
+    });
 }
 
 int main(int argc, char **argv)
