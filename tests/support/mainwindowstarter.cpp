@@ -1,5 +1,8 @@
 #include "mainwindowstarter.h"
 
+#include "ui/main/terminationsignals.h"
+
+#include <QApplication>
 #include <QTest>
 
 SessionWindow makeMainWindow(const QString &addressArgument)
@@ -22,4 +25,23 @@ SessionWindow startMainWindow()
     SessionWindow window = makeMainWindow();
     showAndWaitForStartup(*window);
     return window;
+}
+
+int runSignalledMainWindow(
+    const std::function<void(TMailMainForm &)> &beforeShow, const std::function<void()> &afterLoop)
+{
+    TMailMainForm::Options options;
+    options.showSplash = false;
+    MailSession session;
+    TMailMainForm window(session, options);
+    TerminationSignals signalsToClose(&window);
+    if (!signalsToClose.isActive())
+        return 3;
+    if (beforeShow)
+        beforeShow(window);
+    window.show();
+    const int rc = QApplication::exec();
+    if (afterLoop)
+        afterLoop();
+    return rc;
 }

@@ -11,12 +11,15 @@
 #include "ui/store/mailboxmanager.h"
 #include "ui/store/windowgroup.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -159,6 +162,8 @@ private Q_SLOTS:
     void messagesSentHeadingsAndIcons();
     void secondOpenBringsTheFirstForward();
     void countPanelAndNewestFirst();
+    void firstPlaceShowsEveryColumn_data();
+    void firstPlaceShowsEveryColumn();
     void deleteKey();
     void toolbarTrashAndMove();
     void moveIntoTheSameMailbox();
@@ -166,6 +171,7 @@ private Q_SLOTS:
     void recordAndReopenAcrossARestart();
     void recordAndReopenWithAddressBook();
     void reopeningStopsAtAMissingMailbox();
+    void managerSentBackLeavesTheFrontWindowActive();
     void saveOpenWindowsOff();
     void managerCommands();
     void mailboxFontCommand();
@@ -358,6 +364,47 @@ void TestMailboxWindows::newMessageUndoesASort()
             QStringLiteral("s1") }));
 }
 
+void TestMailboxWindows::firstPlaceShowsEveryColumn_data()
+{
+    QTest::addColumn<int>("mailbox");
+    QTest::addColumn<int>("mainWidth");
+    QTest::newRow("Messages Received") << 1 << 900;
+    QTest::newRow("Messages Sent, its To column") << 2 << 900;
+    QTest::newRow("a narrow main window: no wider than its area") << 1 << 360;
+}
+
+void TestMailboxWindows::firstPlaceShowsEveryColumn()
+{
+    QFETCH(int, mailbox);
+    QFETCH(int, mainWidth);
+    auto main = startedWindow();
+    main->findChildWindow(ChildKind::MailboxManager)->close();
+    main->resize(mainWidth, 600);
+    QCoreApplication::sendPostedEvents();
+    const QWidget *area = main->mdiArea()->viewport();
+    main->OpenMailboxWindow(mailbox);
+    QCoreApplication::sendPostedEvents();
+    QMdiSubWindow *sub = main->activeChild();
+    TMailboxForm *form = activeMailboxWindow(*main);
+    QVERIFY(form);
+    QVERIFY(QRect(QPoint(0, 0), area->size()).contains(sub->geometry()));
+    if (mainWidth < 500)
+        return;
+    // Every column at its width, the last one with room to show something.
+    const QHeaderView *header = form->Viewer->header();
+    QCOMPARE(form->Viewer->list()->horizontalScrollBar()->maximum(), 0);
+    QVERIFY2(header->sectionViewportPosition(MessageListModel::SubjectColumn) + 52
+            <= header->viewport()->width(),
+        qPrintable(QString::number(sub->width())));
+
+    // A stored place wins over the first one.
+    sub->setGeometry(10, 20, 300, 200);
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    main->OpenMailboxWindow(mailbox);
+    QCOMPARE(main->activeChild()->geometry(), QRect(10, 20, 300, 200));
+}
+
 void TestMailboxWindows::recordAndReopenAcrossARestart()
 {
     {
@@ -417,6 +464,30 @@ void TestMailboxWindows::recordAndReopenWithAddressBook()
     QVERIFY(dynamic_cast<FakeAddressBook *>(order.at(0)->widget()));
     QCOMPARE(qobject_cast<TMailboxForm *>(order.at(1)->widget())->mailboxNumber(), 1);
     QCOMPARE(qobject_cast<TMailboxForm *>(order.at(2)->widget())->mailboxNumber(), 2);
+}
+
+void TestMailboxWindows::managerSentBackLeavesTheFrontWindowActive()
+{
+    {
+        auto main = startedWindow(); // the first start opens the manager
+        main->OpenMailboxWindow(1); // in front of it
+        main->close();
+    }
+    QVERIFY(SettingsStore::instance().readBool(
+        QStringLiteral("MailBox"), QStringLiteral("MailBoxManagerOpen")));
+    QVERIFY(!SettingsStore::instance().readBool(
+        QStringLiteral("MailBox"), QStringLiteral("MailBoxManagerOnTop")));
+
+    auto main = startedWindow();
+    const QList<QMdiSubWindow *> order = main->childWindows();
+    QCOMPARE(order.size(), 2);
+    QVERIFY(qobject_cast<TMailBoxManager *>(order.at(1)->widget())); // at the back
+    // The window in front takes the keys and the commands, not the manager behind it.
+    QCOMPARE(main->activeChild(), order.at(0));
+    QCOMPARE(activeMailboxWindow(*main)->mailboxNumber(), 1);
+    auto *trash = main->findChild<QToolButton *>(QStringLiteral("DeleteBtn"));
+    QVERIFY(trash);
+    QVERIFY(trash->isEnabled());
 }
 
 void TestMailboxWindows::reopeningStopsAtAMissingMailbox()

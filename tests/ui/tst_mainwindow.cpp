@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTemporaryFile>
@@ -1295,6 +1296,41 @@ private slots:
         QVERIFY(!HelpWindow());
     }
 
+    void helpWindowPlaceAndEscape_data()
+    {
+        QTest::addColumn<QRect>("mainPlace");
+        QTest::newRow("centred on the main window") << QRect(60, 40, 700, 500);
+        QTest::newRow("main window at the bottom right: kept on the screen")
+            << QRect(500, 400, 640, 480);
+    }
+
+    void helpWindowPlaceAndEscape()
+    {
+        QFETCH(QRect, mainPlace);
+        auto window = startedWindow();
+        const QRect area = window->screen()->availableGeometry();
+        window->setGeometry(mainPlace);
+        window->Contents1Click();
+        QPointer<THelpWindow> help = HelpWindow();
+        QVERIFY(help);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        const QRect place = help->geometry();
+        QVERIFY2(area.contains(place),
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height())));
+        if (area.contains(
+                QRect(QPoint(), place.size())
+                    .translated(mainPlace.center() - QRect(QPoint(), place.size()).center()))) {
+            QCOMPARE(place.center(), mainPlace.center());
+        }
+        QTest::keyClick(help->browser(), Qt::Key_Escape);
+        QVERIFY(!help || !help->isVisible());
+        CloseHelp();
+    }
+
     void aboutAndSplash()
     {
         auto window = startedWindow();
@@ -1378,37 +1414,27 @@ static int runSignalChild(int argc, char **argv)
     ProgramFolder::set(QString::fromLocal8Bit(argv[2]));
     if (qstrcmp(argv[3], "1") == 0)
         changeStoredSettings(configureAccount);
-    TMailMainForm::Options options;
-    options.showSplash = false;
-    int rc = 0;
-    {
-        MailSession session;
-        TMailMainForm window(session, options);
-        TerminationSignals signalsToClose(&window);
-        if (!signalsToClose.isActive())
-            return 3;
-        auto print = [](const QString &line) {
-            fputs(qPrintable(line + u'\n'), stdout);
-            fflush(stdout);
-        };
-        QObject::connect(&window, &TMailMainForm::workStep, &app, print);
-        QObject::connect(&window, &TMailMainForm::startupFinished, &app,
-            [print] { print(QStringLiteral("ready")); });
-        // Each modal dialog as it comes up, so that the signal can be sent while it is up.
-        QTimer modalWatch;
-        QPointer<QWidget> lastModal;
-        QObject::connect(&modalWatch, &QTimer::timeout, &app, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && modal != lastModal)
-                print(u"modal " + QString::fromLatin1(modal->metaObject()->className()));
-            lastModal = modal;
-        });
-        modalWatch.start(10);
-        window.show();
-        rc = app.exec();
-        print(QStringLiteral("exit"));
-    }
-    return rc;
+    auto print = [](const QString &line) {
+        fputs(qPrintable(line + u'\n'), stdout);
+        fflush(stdout);
+    };
+    // Each modal dialog as it comes up, so that the signal can be sent while it is up.
+    QTimer modalWatch;
+    QPointer<QWidget> lastModal;
+    return runSignalledMainWindow(
+        [&](TMailMainForm &window) {
+            QObject::connect(&window, &TMailMainForm::workStep, &app, print);
+            QObject::connect(&window, &TMailMainForm::startupFinished, &app,
+                [print] { print(QStringLiteral("ready")); });
+            QObject::connect(&modalWatch, &QTimer::timeout, &app, [&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (modal && modal != lastModal)
+                    print(u"modal " + QString::fromLatin1(modal->metaObject()->className()));
+                lastModal = modal;
+            });
+            modalWatch.start(10);
+        },
+        [print] { print(QStringLiteral("exit")); });
 }
 
 int main(int argc, char **argv)

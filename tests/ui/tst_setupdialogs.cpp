@@ -603,12 +603,12 @@ void TestSetupDialogs::formPositionTopLevel()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     SaveFormPosition(&window, u"MainForm"_s);
     const QString stored = SettingsStore::instance().readString(u"Positions"_s, u"MainForm"_s);
-    QCOMPARE(stored, u"0 %1 %2 200 300"_s.arg(window.pos().y()).arg(window.pos().x()));
+    // The client area's place, which the restore sets again: not the frame's.
+    QCOMPARE(stored, u"0 %1 %2 200 300"_s.arg(window.geometry().y()).arg(window.geometry().x()));
 
     QWidget again;
     RestoreFormPosition(&again, u"MainForm"_s);
-    QCOMPARE(again.pos(), window.pos());
-    QCOMPARE(again.size(), QSize(300, 200));
+    QCOMPARE(again.geometry(), window.geometry());
 
     // Absent: the window stays where its layout put it.
     QWidget other;

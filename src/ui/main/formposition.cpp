@@ -84,9 +84,11 @@ void SaveFormPosition(QWidget *window, const QString &windowName)
         position.state = FormPosition::Maximized;
     } else {
         position.state = target->isMinimized() ? FormPosition::Minimized : FormPosition::Normal;
-        const QRect normal = target->isMinimized() && target->isWindow()
-            ? target->normalGeometry()
-            : QRect(target->pos(), target->size());
+        // The client area's place, the same thing that the restore sets: the frame
+        // pos() would differ from it by the frame, which a window manager adds only
+        // after the restore, so each restart would move the window by that much.
+        const QRect normal = target->isMinimized() && target->isWindow() ? target->normalGeometry()
+                                                                         : target->geometry();
         position.top = normal.top();
         position.left = normal.left();
         position.height = normal.height();
@@ -95,27 +97,27 @@ void SaveFormPosition(QWidget *window, const QString &windowName)
     WriteFormPosition(windowName, position);
 }
 
-void RestoreFormPosition(QWidget *window, const QString &windowName)
+bool RestoreFormPosition(QWidget *window, const QString &windowName)
 {
     if (!window)
-        return;
+        return false;
     const std::optional<FormPosition> position = ReadFormPosition(windowName);
     if (!position)
-        return;
+        return false;
     QWidget *target = placedWindow(window);
     if (position->state == FormPosition::Maximized) {
         // The normal bounds stay as they are, for when the user restores it.
         target->setWindowState(
             (target->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-        return;
+        return true;
     }
     if (position->width <= 0 || position->height <= 0)
-        return; // not a place a window can have
+        return false; // not a place a window can have
     const QRect place = visiblePlace(target, boundedPlace(*position));
-    target->move(place.topLeft());
-    target->resize(place.size());
+    target->setGeometry(place);
     Qt::WindowStates state = target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (position->state == FormPosition::Minimized)
         state |= Qt::WindowMinimized;
     target->setWindowState(state);
+    return true;
 }

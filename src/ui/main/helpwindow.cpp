@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -61,8 +64,10 @@ THelpWindow *helpWindow()
         theWindow->setParent(owner, Qt::Window);
         theWindow->setGeometry(place);
     }
-    if (!theWindow)
+    if (!theWindow) {
         theWindow = new THelpWindow(owner);
+        theWindow->setGeometry(THelpWindow::openingPlace(theWindow->size(), owner));
+    }
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();
@@ -162,6 +167,8 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(backBtn, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_browser, &QTextBrowser::backwardAvailable, backBtn, &QPushButton::setEnabled);
     connect(closeBtn, &QPushButton::clicked, this, &QWidget::close);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(m_contents, &QListWidget::itemActivated, this,
         [this](QListWidgetItem *item) { m_browser->setSource(item->data(Qt::UserRole).toUrl()); });
     connect(m_contents, &QListWidget::itemClicked, this,
@@ -171,6 +178,20 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(m_index, &QListWidget::itemActivated, this, &THelpWindow::openIndexEntry);
     backBtn->setEnabled(false);
     showContents();
+}
+
+QRect THelpWindow::openingPlace(QSize size, const QWidget *owner)
+{
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QRect place(QPoint(0, 0), area.isEmpty() ? size : size.boundedTo(area.size()));
+    place.moveCenter(owner ? owner->geometry().center() : area.center());
+    if (area.isEmpty())
+        return place;
+    // A main window near a screen edge would push part of the help off it.
+    place.moveLeft(std::clamp(place.left(), area.left(), area.right() - place.width() + 1));
+    place.moveTop(std::clamp(place.top(), area.top(), area.bottom() - place.height() + 1));
+    return place;
 }
 
 void THelpWindow::showContents()

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -49,6 +50,9 @@ public:
     // the order they had.
     static QList<HelpPage> inTopicOrder(QList<HelpPage> pages);
     static QUrl topicUrl(int topic);
+    // Where a new help window of `size` opens: centred on `owner` (the main window; the
+    // primary screen without one), moved into the owner's screen where it would stick out.
+    static QRect openingPlace(QSize size, const QWidget *owner);
 
 private:
     void filterIndex(const QString &text);

@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -126,7 +127,7 @@ void TMailMainForm::showMailboxWindow(int n)
     QMdiSubWindow *sub = addChildWindow(form);
     const QString description = m_session.mailbox().GetMailBoxDescription(n);
     form->setWindowTitle(description);
-    RestoreFormPosition(form, description);
+    const bool placed = RestoreFormPosition(form, description);
     TMailboxForm::Icons icons;
     icons.read = Icon(StatusIcon::MAIL_READ);
     icons.unread = Icon(StatusIcon::MAIL_UNREAD);
@@ -140,6 +141,16 @@ void TMailMainForm::showMailboxWindow(int n)
         throw;
     }
     connect(form, &TMailboxForm::keyPressed, this, [this] { setNotice(QString()); });
+    if (!placed) {
+        // The first place: wide enough for every column, which the area's own
+        // choice (the list's size hint) is not, but no wider than the area.
+        const QSize hint = sub->sizeHint();
+        const int frame = std::max(0, hint.width() - form->sizeHint().width());
+        int width = std::max(form->widthForAllColumns() + frame, hint.width());
+        if (const int room = m_mdiArea->viewport()->width(); room > 0)
+            width = std::min(width, room);
+        sub->resize(width, hint.height());
+    }
     sub->show();
     m_mdiArea->setActiveSubWindow(sub);
 }

@@ -12,11 +12,14 @@
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/transferform.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,6 +32,9 @@ public:
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
+
+// The last column takes what room is left; this much of it at least.
+constexpr int SubjectWidth = 52;
 
 } // namespace
 
@@ -65,7 +71,7 @@ TMailboxForm::TMailboxForm(TNMailBox *store, MessageViewFactory messageWindows, 
     const int widths[] = { 45, 36, 36, 33 };
     for (int column = 0; column < 4; ++column)
         Viewer->SetColumnWidth(column, widths[column]);
-    Viewer->header()->resizeSection(MessageListModel::SubjectColumn, 52);
+    Viewer->header()->resizeSection(MessageListModel::SubjectColumn, SubjectWidth);
     Viewer->setNewMessageTop(true);
     Viewer->setDragEnabled(false);
     Viewer->setDropEnabled(false);
@@ -118,6 +124,19 @@ void TMailboxForm::showMailbox(int number, const Icons &icons)
     }
     Viewer->setQueuedBitmap(icons.queued);
     setMailboxNumber(number);
+}
+
+int TMailboxForm::widthForAllColumns() const
+{
+    const QHeaderView *header = Viewer->header();
+    int columns = SubjectWidth;
+    for (int i = 0; i < header->count(); ++i) {
+        if (i != MessageListModel::SubjectColumn)
+            columns += header->sectionSize(i);
+    }
+    const QAbstractScrollArea *list = Viewer->list();
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    return columns + 2 * list->frameWidth() + scrollBar;
 }
 
 void TMailboxForm::applyDisplayFont(DisplayFont which, const QFont &font)

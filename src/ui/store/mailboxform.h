@@ -48,6 +48,9 @@ public:
     // icon is the sent or the queued one; From and Date 150 pixels wide; then
     // the list is bound to the mailbox. Store failures reach the caller.
     void showMailbox(int number, const Icons &icons);
+    // The width that shows every column of the list at its present width without
+    // scrolling: the columns, the list's frame and its vertical scroll bar.
+    int widthForAllColumns() const;
     // Binds the list to mailbox `number` of the store the form was made with.
     void setMailboxNumber(int number);
     int mailboxNumber() const override;

@@ -117,6 +117,11 @@ void RestoreOpenWindows(ChildWindowsHost &host, SettingsStore &store)
                 manager->lower();
         }
     }
+    // Sending a window to the back leaves it the active one, with the keys and
+    // the commands going to a window hidden behind the others.
+    const QList<QMdiSubWindow *> children = host.childWindows();
+    if (!children.isEmpty() && children.constFirst()->mdiArea())
+        children.constFirst()->mdiArea()->setActiveSubWindow(children.constFirst());
 }
 
 DisplayFontInfo displayFontInfo(DisplayFont which)
