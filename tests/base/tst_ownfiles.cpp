@@ -217,10 +217,9 @@ void TstOwnFiles::regularFiles()
     QCOMPARE(AtomicFile::openOwn(home.filePath(u"other"_s), O_RDWR, &error), -1);
     QCOMPARE(error.code, ENOENT);
     QVERIFY(!QFileInfo::exists(home.filePath(u"other"_s)));
-    // O_TRUNC empties a regular file; the descriptor blocks as usual.
+    // O_TRUNC empties a regular file (on which O_NONBLOCK, set for the open, changes nothing).
     fd = AtomicFile::openOwn(path, O_RDWR | O_TRUNC, &error);
     QVERIFY(fd >= 0);
-    QCOMPARE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     QCOMPARE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     ::close(fd);
     QCOMPARE(QFileInfo(path).size(), 0);

@@ -80,12 +80,9 @@ namespace {
     {
         struct stat st;
         bool ok = ::fstat(fd, &st) == 0 || fail(error, "examine", path, errno);
+        // O_NONBLOCK only kept a fifo from hanging the open; it is refused here, and on a
+        // regular file the flag changes nothing, so it can stay set (two calls less per open).
         ok = ok && (S_ISREG(st.st_mode) || refuse(error, "open", path));
-        if (ok) {
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags != -1)
-                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
         while (ok && truncate && ::ftruncate(fd, 0) != 0) {
             if (errno != EINTR)
                 ok = fail(error, "truncate", path, errno);
