@@ -103,6 +103,8 @@ private slots:
     void killLoadAddAndCase();
     void killModifyDeleteNew();
     void killOkWritesCancelDoesNot();
+    void killEnterInFieldAdds_data();
+    void killEnterInFieldAdds();
 
     void filterInboxSteps();
     void filterInboxFailure();
@@ -188,13 +190,16 @@ void TstFilterDialogs::filtersAdd()
     QCOMPARE(rows(form.FiltersList), u8({ "ALPHA", "Müller", "report" }));
     QCOMPARE(
         readAll(fil(QStringLiteral("work"))), QByteArray("ALPHA\r\nM\xC3\xBCller\r\nreport\r\n"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral(" "));
+    QVERIFY(form.Edit1->text().isEmpty());
 
-    // A second Add without typing sees the single space left by the first.
-    QCOMPARE(click(form.AddBtn),
-        QStringList {
-            QStringLiteral("You cannot use a space as the first character in a filter") });
-    QCOMPARE(form.FiltersList->count(), 3);
+    // The field is left empty, so the next word typed into it goes in.
+    QTest::keyClicks(form.Edit1, QStringLiteral("next"));
+    QVERIFY(click(form.AddBtn).isEmpty());
+    QCOMPARE(rows(form.FiltersList), u8({ "ALPHA", "Müller", "next", "report" }));
+    QVERIFY(form.Edit1->text().isEmpty());
+    // A second Add without typing finds nothing to add.
+    QVERIFY(click(form.AddBtn).isEmpty());
+    QCOMPARE(form.FiltersList->count(), 4);
 }
 
 void TstFilterDialogs::filtersDeleteAndUpdate()
@@ -223,7 +228,7 @@ void TstFilterDialogs::filtersDeleteAndUpdate()
     click(form.DeleteBtn);
     QCOMPARE(rows(form.FiltersList), u8({ "alpha", "gamma" }));
     QCOMPARE(readAll(fil(QStringLiteral("work"))), QByteArray("alpha\r\ngamma\r\n"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral(" "));
+    QVERIFY(form.Edit1->text().isEmpty());
     // The removed row took the selection with it: a second Delete does nothing.
     QVERIFY(form.FiltersList->selectedItems().isEmpty());
     click(form.DeleteBtn);
@@ -238,8 +243,8 @@ void TstFilterDialogs::filtersDeleteAndUpdate()
     click(form.UpdateBtn);
     QCOMPARE(rows(form.FiltersList), u8({ "Aardvark", "alpha" }));
     QCOMPARE(readAll(fil(QStringLiteral("work"))), QByteArray("Aardvark\r\nalpha\r\n"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral(" "));
-    // After Update the field holds the single space: Update again shows the message.
+    QVERIFY(form.Edit1->text().isEmpty());
+    // A typed leading space is still refused.
     clickRow(form.FiltersList, 0);
     form.Edit1->setText(QStringLiteral(" "));
     QCOMPARE(click(form.UpdateBtn), QStringList { filterSpaceMessage() });
@@ -401,6 +406,43 @@ void TstFilterDialogs::killOkWritesCancelDoesNot()
     });
     QVERIFY(runKillFileDialog(nullptr, m_mailboxDir));
     QCOMPARE(readAll(path), QByteArray("\xC3\xA4rger\r\n\xC3\x84rger2\r\nbulk\r\nZed\r\n"));
+}
+
+void TstFilterDialogs::killEnterInFieldAdds_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TstFilterDialogs::killEnterInFieldAdds()
+{
+    QFETCH(int, key);
+    const QString path = killFileName(m_mailboxDir);
+    QVERIFY(WordList::write(path, u8({ "spam" })));
+    const QByteArray before = readAll(path);
+
+    bool stayedOpen = false;
+    QStringList rowsAfterEnter;
+    QByteArray fileAfterEnter;
+    QTimer::singleShot(0, this, [&] {
+        auto *form = qobject_cast<TKillFileForm *>(QApplication::activeModalWidget());
+        QVERIFY(form);
+        form->Edit1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(form->Edit1, QStringLiteral("ads@"));
+        QTest::keyClick(
+            form->Edit1, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        // Still open and nothing written: the item went into the list.
+        stayedOpen = form->isVisible();
+        rowsAfterEnter = form->lines();
+        fileAfterEnter = readAll(path);
+        QTest::mouseClick(form->OKBtn, Qt::LeftButton);
+    });
+    QVERIFY(runKillFileDialog(nullptr, m_mailboxDir));
+    QVERIFY(stayedOpen);
+    QCOMPARE(rowsAfterEnter, u8({ "ads@", "spam" }));
+    QCOMPARE(fileAfterEnter, before);
+    QCOMPARE(readAll(path), QByteArray("ads@\r\nspam\r\n"));
 }
 
 void TstFilterDialogs::filterInboxSteps()

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void addAMailbox();
     void addIsRefused_data();
     void addIsRefused();
+    void changeIsRefused_data();
+    void changeIsRefused();
     void fileNameFieldSwallowsOtherKeys();
     void deleteAMailbox();
     void primaryMailboxesStay();
@@ -150,6 +152,18 @@ void TestMailboxManager::addIsRefused_data()
     QTest::newRow("existing .mbx in other letter case") << "M1"
                                                         << "Again"
                                                         << "A file with the name M1 already exists";
+    QTest::newRow("blank description")
+        << "work"
+        << "   "
+        << "You must fill in both the file name and description fields.";
+    QTest::newRow("description of another mailbox")
+        << "work"
+        << "Trash Can"
+        << "A mailbox with the description Trash Can already exists";
+    QTest::newRow("description of another mailbox in other letter case")
+        << "work"
+        << "trash CAN"
+        << "A mailbox with the description trash CAN already exists";
     QTest::newRow("the compaction's scratch name")
         << "sjgafhge"
         << "Scratch" << MailBoxCatalogue::reservedFileNameText(QStringLiteral("sjgafhge"));
@@ -167,6 +181,36 @@ void TestMailboxManager::addIsRefused()
     QCOMPARE(m.f.store->MailBoxes().size(), 4);
     QCOMPARE(m.settings.LastMailbox, 3);
     QCOMPARE(m.rows().size(), 4);
+    QCOMPARE(m.saves, 0);
+}
+
+void TestMailboxManager::changeIsRefused_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString() << "You must fill in the description field.";
+    QTest::newRow("blank") << "  \t "
+                           << "You must fill in the description field.";
+    QTest::newRow("description of another mailbox")
+        << "Messages Sent"
+        << "A mailbox with the description Messages Sent already exists";
+    QTest::newRow("description of another mailbox in other letter case")
+        << "MESSAGES sent"
+        << "A mailbox with the description MESSAGES sent already exists";
+}
+
+void TestMailboxManager::changeIsRefused()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, message);
+    ManagerFixture m;
+    m.manager->MbxList->setCurrentRow(2);
+    m.manager->EditDescription->setText(description);
+    m.manager->ChangeMailBoxClick();
+    QTRY_COMPARE(m.modals->texts, QStringList { message });
+    QCOMPARE(m.rows().at(2), QStringLiteral("Trash Can"));
+    QCOMPARE(m.settings.Mailboxes.at(2), QStringLiteral("m2=Trash Can"));
+    QCOMPARE(m.f.store->MailBoxes().at(2), QStringLiteral("m2=Trash Can"));
     QCOMPARE(m.saves, 0);
 }
 
@@ -242,11 +286,17 @@ void TestMailboxManager::changeADescription()
     QCOMPARE(m.f.store->MailBoxes().at(2), QStringLiteral("m2=Rubbish"));
     QCOMPARE(m.f.store->GetMailBoxName(3), QStringLiteral("m2")); // still the Trash Can
     QCOMPARE(m.saves, 1);
+    // Its own description, in other letters, is no clash.
+    m.manager->EditDescription->setText(QStringLiteral("RUBBISH"));
+    m.manager->ChangeMailBoxClick();
+    QVERIFY(m.modals->texts.isEmpty());
+    QCOMPARE(m.settings.Mailboxes.at(2), QStringLiteral("m2=RUBBISH"));
+    QCOMPARE(m.saves, 2);
     m.manager->EditDescription->clear();
     m.manager->ChangeMailBoxClick();
     QCOMPARE(
         m.modals->texts, QStringList { QStringLiteral("You must fill in the description field.") });
-    QCOMPARE(m.rows().at(2), QStringLiteral("Rubbish"));
+    QCOMPARE(m.rows().at(2), QStringLiteral("RUBBISH"));
 }
 
 void TestMailboxManager::openAndDoubleClick()

@@ -60,6 +60,13 @@ public:
     QList<Pass> passes;
     QStringList boxes; // "caption|text"
     QString password; // typed into TPasswordDlg
+    enum class PasswordAnswer
+    {
+        OK,
+        Escape,
+        Close
+    };
+    PasswordAnswer passwordAnswer = PasswordAnswer::OK;
     int passwordPrompts = 0;
     bool trustCertificates = false;
     QString stopAtSubject; // press Stop once the window shows this subject
@@ -89,7 +96,12 @@ protected:
         if (auto *dlg = qobject_cast<TPasswordDlg *>(modal)) {
             ++passwordPrompts;
             dlg->Password->setText(password);
-            dlg->OKBtn->click();
+            if (passwordAnswer == PasswordAnswer::Escape)
+                QTest::keyClick(dlg->Password, Qt::Key_Escape);
+            else if (passwordAnswer == PasswordAnswer::Close)
+                dlg->close();
+            else
+                dlg->OKBtn->click();
             return true;
         }
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
@@ -508,6 +520,52 @@ private slots:
         checkMailItem(window.get())->trigger();
         QCOMPARE(inboxSubjects(window.get()).size(), 4);
         QCOMPARE(d->messageCount(), 0);
+    }
+
+    void passwordPromptAnswers_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("loginTried");
+        QTest::newRow("Escape cancels the account's check")
+            << int(ModalWatcher::PasswordAnswer::Escape) << false;
+        QTest::newRow("closing the prompt cancels the account's check")
+            << int(ModalWatcher::PasswordAnswer::Close) << false;
+        QTest::newRow("OK with an empty password sends it")
+            << int(ModalWatcher::PasswordAnswer::OK) << true;
+    }
+
+    void passwordPromptAnswers()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, loginTried);
+        // The main account has no stored password; extra account 1 has one and is checked
+        // whatever the prompt's answer.
+        FakePop3Server a, b;
+        QVERIFY(a.start());
+        QVERIFY(b.start());
+        a.setMailbox({});
+        b.setMailbox({});
+        setMainAccount(m_settings, QStringLiteral("127.0.0.1"), a.port(), true, QString());
+        setExtraAccount(m_settings, 1, QStringLiteral("127.0.0.1"), b.port());
+        auto window = startWindow();
+        m_watcher->password = QString();
+        m_watcher->passwordAnswer = ModalWatcher::PasswordAnswer(answer);
+        checkMailItem(window.get())->trigger();
+        QCOMPARE(m_watcher->passwordPrompts, 1);
+        QCOMPARE(m_watcher->passes.size(), 2);
+        const auto sentPass = [](const QStringList &lines) {
+            for (const QString &line : lines) {
+                if (line.startsWith(QLatin1String("PASS"), Qt::CaseInsensitive))
+                    return true;
+            }
+            return false;
+        };
+        QCOMPARE(sentPass(a.received()), loginTried);
+        if (!loginTried) {
+            QVERIFY(a.received().isEmpty());
+            QVERIFY(m_watcher->boxes.isEmpty());
+        }
+        QVERIFY(sentPass(b.received()));
     }
 
     void typedPasswordNotStored()

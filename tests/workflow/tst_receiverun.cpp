@@ -36,7 +36,7 @@ public:
         QTimer::singleShot(0, &pass, &TReceivePass::start);
         QVERIFY(finished.wait(30000));
     }
-    QString askPassword() override
+    std::optional<QString> askPassword() override
     {
         calls << u"password"_s;
         return password;

@@ -47,6 +47,12 @@ QString invalidFileNameText()
                           "and \"_\".");
 }
 
+QString descriptionInUseText(const QString &description)
+{
+    return QStringLiteral("A mailbox with the description ") + description
+        + QStringLiteral(" already exists");
+}
+
 QStringList defaultCatalogue()
 {
     return { QStringLiteral("m0=Messages Received"), QStringLiteral("m1=Messages Sent"),
@@ -96,6 +102,25 @@ QString filterFileName(const QString &typed)
     return out;
 }
 
+namespace {
+
+    // Window places are kept under the description, so two mailboxes may not
+    // share one (compared as stored, without regard to case).
+    bool descriptionInUse(const QStringList &lines, const QString &description, int skipNumber)
+    {
+        const QString stored = description.left(MaxDescriptionLength);
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i + 1 != skipNumber
+                && lineDescription(lines.at(i), MaxDescriptionLength)
+                        .compare(stored, Qt::CaseInsensitive)
+                    == 0)
+                return true;
+        }
+        return false;
+    }
+
+} // namespace
+
 bool isReservedFileName(const QString &name)
 {
     return name.compare(TNMailBox::ScratchName(), Qt::CaseInsensitive) == 0
@@ -116,7 +141,8 @@ bool messageFileExists(const QString &dir, const QString &name)
 Result addMailBox(
     TSettings &settings, TNMailBox &store, const QString &fileName, const QString &description)
 {
-    if (fileName.isEmpty() || description.isEmpty())
+    // A description of spaces only would show as a blank row.
+    if (fileName.isEmpty() || description.trimmed().isEmpty())
         return { false, fillInBothFieldsText() };
     if (!isValidFileName(fileName))
         return { false, invalidFileNameText() };
@@ -126,6 +152,8 @@ Result addMailBox(
     // rebuilt by every compaction: either would lose the mailbox.
     if (isReservedFileName(fileName))
         return { false, reservedFileNameText(fileName) };
+    if (descriptionInUse(store.MailBoxes(), description, 0))
+        return { false, descriptionInUseText(description.left(MaxDescriptionLength)) };
     // The files first: should that fail, the catalogue is left as it was.
     store.CreateMailBox(fileName);
     const QString line = fileName + QLatin1Char('=') + description.left(MaxDescriptionLength);
@@ -166,8 +194,10 @@ Result changeDescription(
     QStringList lines = store.MailBoxes();
     if (number < 1 || number > lines.size())
         return {};
-    if (description.isEmpty())
+    if (description.trimmed().isEmpty())
         return { false, fillInDescriptionText() };
+    if (descriptionInUse(lines, description, number))
+        return { false, descriptionInUseText(description.left(MaxDescriptionLength)) };
     const QString line = lineFileName(lines.at(number - 1)) + QLatin1Char('=')
         + description.left(MaxDescriptionLength);
     lines[number - 1] = line;

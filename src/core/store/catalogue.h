@@ -24,6 +24,7 @@ QString fileExistsText(
 QString cannotDeletePrimaryText(); // "You cannot delete the primary mailboxes."
 QString confirmDeleteText(); // "Are you sure you want to delete the selected mailbox? ..."
 QString fillInDescriptionText(); // "You must fill in the description field."
+QString descriptionInUseText(const QString &description); // "A mailbox with the description ..."
 QString reservedFileNameText(const QString &fileName);
 QString invalidFileNameText();
 

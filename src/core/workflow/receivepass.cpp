@@ -120,8 +120,16 @@ void TReceivePass::start()
     QString password = m_account.Password;
     if (password.isEmpty()) {
         // Asked once per pass and kept only here, never in the settings.
-        if (m_password.isEmpty() && askPassword)
-            m_password = askPassword();
+        if (m_password.isEmpty() && askPassword) {
+            const std::optional<QString> typed = askPassword();
+            if (!typed) {
+                m_finished = true;
+                m_completed = false;
+                emit passFinished(false);
+                return;
+            }
+            m_password = *typed;
+        }
         password = m_password;
     }
     m_client->setUser_Password(password);

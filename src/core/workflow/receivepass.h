@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TAddressBook;
 class TAttachmentManager;
@@ -68,8 +69,9 @@ public:
     ~TReceivePass() override;
 
     // The password prompt: called at the start when the account has no stored password. The
-    // text is used for this pass only.
-    std::function<QString()> askPassword;
+    // text is used for this pass only; no answer (the prompt cancelled) ends the pass at once,
+    // before any login.
+    std::function<std::optional<QString>()> askPassword;
     // A server's certificate failed the checks: true when the user trusts it from now on; the
     // pass then stores its fingerprint in the settings and connects again.
     std::function<bool(const TCertificateInfo &)> askTrustCertificate;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 struct TCertificateInfo;
 struct TSettings;
@@ -23,7 +24,8 @@ public:
     // is on screen.
     virtual void runPass(TReceivePass &pass) = 0;
     // The pass's questions and error boxes, asked while it is shown.
-    virtual QString askPassword() = 0;
+    // No answer when the user cancels the prompt.
+    virtual std::optional<QString> askPassword() = 0;
     virtual bool askTrustCertificate(const TCertificateInfo &info) = 0;
     virtual void showErrorBox(const QString &caption, const QString &text) = 0;
     // A pass stored new mail: open the inbox, play NewMail.wav, tell it.

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -260,7 +261,9 @@ void TFiltersForm::AddBtnClick()
         return;
     insertSorted(text);
     saveList();
-    Edit1->setText(QStringLiteral(" "));
+    // Left empty: a space put here would be invisible, and the next word
+    // typed after it would be refused for beginning with one.
+    Edit1->clear();
 }
 
 void TFiltersForm::DeleteBtnClick()
@@ -273,7 +276,7 @@ void TFiltersForm::DeleteBtnClick()
     m_quiet = false;
     clearSelection();
     saveList();
-    Edit1->setText(QStringLiteral(" "));
+    Edit1->clear();
 }
 
 void TFiltersForm::UpdateBtnClick()
@@ -288,7 +291,9 @@ void TFiltersForm::UpdateBtnClick()
     clearSelection();
     insertSorted(text);
     saveList();
-    Edit1->setText(QStringLiteral(" "));
+    // Left empty: a space put here would be invisible, and the next word
+    // typed after it would be refused for beginning with one.
+    Edit1->clear();
 }
 
 // -------------------------------------------------------------- Kill File Setup
@@ -346,6 +351,7 @@ TKillFileForm::TKillFileForm(const QString &mailboxDirectory, QWidget *parent)
     connect(ModifyBtn, &QPushButton::clicked, this, &TKillFileForm::ModifyClick);
     connect(DeleteBtn, &QPushButton::clicked, this, &TKillFileForm::DeleteClick);
     connect(OKBtn, &QPushButton::clicked, this, &TKillFileForm::OKClick);
+    Edit1->installEventFilter(this);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(
         KillListBox, &QListWidget::itemSelectionChanged, this, &TKillFileForm::KillListBoxClick);
@@ -440,6 +446,20 @@ void TKillFileForm::DeleteClick()
         selectRow(0);
         Edit1->setText(KillListBox->item(0)->text());
     }
+}
+
+bool TKillFileForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the item field adds the item: as the default button it would
+    // write the list and close, losing what was typed.
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            AddClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TKillFileForm::OKClick()

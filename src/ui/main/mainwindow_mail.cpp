@@ -37,7 +37,10 @@ public:
         form.exec();
         m_shown = nullptr;
     }
-    QString askPassword() override { return m_shown ? m_shown->askPassword() : QString(); }
+    std::optional<QString> askPassword() override
+    {
+        return m_shown ? m_shown->askPassword() : QString();
+    }
     bool askTrustCertificate(const TCertificateInfo &info) override
     {
         return m_shown && m_shown->askTrust(info);

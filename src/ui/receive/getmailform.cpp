@@ -133,7 +133,7 @@ void TGetMailForm::updateView()
         StatusBar->resize(width, StatusBar->height());
 }
 
-QString TGetMailForm::askPassword()
+std::optional<QString> TGetMailForm::askPassword()
 {
     return TPasswordDlg::ask(this);
 }

@@ -42,7 +42,7 @@ public:
 
     // The password prompt (TPasswordDlg), the question whether to trust a certificate that
     // failed the checks, and an error box, each in front of this window.
-    QString askPassword();
+    std::optional<QString> askPassword();
     bool askTrust(const TCertificateInfo &info);
     void showErrorBox(const QString &caption, const QString &text);
 

@@ -37,9 +37,11 @@ void TPasswordDlg::showEvent(QShowEvent *event)
     Password->setFocus();
 }
 
-QString TPasswordDlg::ask(QWidget *parent)
+std::optional<QString> TPasswordDlg::ask(QWidget *parent)
 {
     TPasswordDlg dlg(parent);
-    dlg.exec();
+    // Escape or closing the prompt: no answer, rather than an empty password.
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
     return dlg.Password->text();
 }

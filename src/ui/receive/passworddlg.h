@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -17,8 +18,9 @@ class TPasswordDlg : public QDialog
 public:
     explicit TPasswordDlg(QWidget *parent = nullptr);
 
-    // Shows the prompt modally and returns the text typed (empty when none).
-    static QString ask(QWidget *parent);
+    // Shows the prompt modally and returns the text confirmed with OK (empty when none was
+    // typed); no answer when the prompt is cancelled (Escape or closed).
+    static std::optional<QString> ask(QWidget *parent);
 
     QLineEdit *Password = nullptr;
     QPushButton *OKBtn = nullptr;
