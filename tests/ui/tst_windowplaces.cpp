@@ -53,7 +53,7 @@ public:
                     number += m_x.readAllStandardOutput();
                     return number.contains('\n') || m_x.state() == QProcess::NotRunning;
                 },
-                10000)
+                30000)
             || !number.contains('\n'))
             return fail(QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(number));
         m_display = u':' + QString::fromLatin1(number.trimmed());
@@ -70,7 +70,7 @@ public:
             { QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
                 QStringLiteral("touch ") + ready });
         if (!QTest::qWaitFor(
-                [&] { return QFile::exists(ready) || m_wm.state() == QProcess::NotRunning; }, 10000)
+                [&] { return QFile::exists(ready) || m_wm.state() == QProcess::NotRunning; }, 30000)
             || !QFile::exists(ready))
             return fail(
                 QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_wm.readAll()));
@@ -143,7 +143,8 @@ private Q_SLOTS:
                              out += child.readAllStandardOutput();
                              return out.contains('\n') || child.state() == QProcess::NotRunning;
                          },
-                         20000),
+                         // A first start on a fresh machine builds the font caches: generous.
+                         60000),
                 out.constData());
             QVERIFY2(out.startsWith("framed "), out.constData());
             framed << QString::fromLatin1(out.trimmed());
