@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Mavrel and starts it. Arguments go to the program
-# (for example --home DIR, or a recipient address).
+# (for example --home DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
