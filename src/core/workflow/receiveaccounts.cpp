@@ -16,30 +16,36 @@ quint16 portOf(int port)
     return port > 0 && port <= 65535 ? static_cast<quint16>(port) : quint16(110);
 }
 
+// The main account keeps its fields under other names; as an entry it shares one path with the
+// extra accounts.
+TMultiPOPEntry mainAccountEntry(const TSettings &settings)
+{
+    TMultiPOPEntry e;
+    e.Server = settings.POP3Server;
+    e.UserID = settings.ID;
+    e.Password = settings.POP3Password;
+    e.Port = settings.POP3Port;
+    e.Use = true;
+    e.DeleteFromHost = settings.DeleteFromHost;
+    e.Security = settings.POP3Security;
+    return e;
+}
+
 } // namespace
 
 TReceiveAccount ReceiveAccountFor(const TSettings &settings, int number)
 {
+    const TMultiPOPEntry entry
+        = number <= 0 ? mainAccountEntry(settings) : settings.MultiPOP[number];
     TReceiveAccount a;
-    a.Number = number;
-    a.UIDLFileName = UIDLFileNameFor(number);
-    if (number <= 0) {
-        a.Number = 0;
-        a.Server = settings.POP3Server;
-        a.Port = portOf(settings.POP3Port);
-        a.UserID = settings.ID;
-        a.Password = settings.POP3Password;
-        a.DeleteFromHost = settings.DeleteFromHost;
-        a.Security = settings.POP3Security;
-        return a;
-    }
-    const TMultiPOPEntry &entry = settings.MultiPOP[number];
+    a.Number = number <= 0 ? 0 : number;
     a.Server = entry.Server;
     a.Port = portOf(entry.Port);
     a.UserID = entry.UserID;
     a.Password = entry.Password;
     a.DeleteFromHost = entry.DeleteFromHost;
     a.Security = entry.Security;
+    a.UIDLFileName = UIDLFileNameFor(number);
     return a;
 }
 
