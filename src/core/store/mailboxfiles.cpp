@@ -65,6 +65,22 @@ MessageRecord asMessage(const TMsgIndexRec &rec)
     return m;
 }
 
+TMsgIndexRec asIndexRecord(const MessageRecord &m)
+{
+    TMsgIndexRec rec;
+    rec.From = m.From;
+    rec.To = m.To;
+    rec.Subject = m.Subject;
+    rec.Date = m.Date;
+    rec.Lines = m.Lines;
+    rec.Size = m.Size;
+    rec.Part = m.Part;
+    rec.Flag = m.Flag;
+    rec.AttachStart = m.AttachStart;
+    rec.AttachEnd = m.AttachEnd;
+    return rec;
+}
+
 // The set of a move or removal: numbers in 1..count, highest first, each once.
 QList<int> normalised(const QList<int> &numbers, int count)
 {
@@ -324,15 +340,7 @@ int TNMailBox::append(const MailboxId &box, const MessageRecord &record)
     if (m_directory.isEmpty() || record.Text.isEmpty())
         return 0;
     const QString name = resolve(box);
-    TMsgIndexRec rec;
-    rec.From = record.From;
-    rec.To = record.To;
-    rec.Subject = record.Subject;
-    rec.Date = record.Date;
-    rec.AttachStart = record.AttachStart;
-    rec.AttachEnd = record.AttachEnd;
-    rec.Part = record.Part;
-    rec.Flag = record.Flag;
+    TMsgIndexRec rec = asIndexRecord(record); // Lines and Size are the append's
     Header hd;
     const int n = appendRecord(name, record.Text, rec, hd);
     announce({ { name, MailboxChange::Added, { n } } });
