@@ -56,16 +56,6 @@ namespace {
         return step ? fail(error, step, path, code) : true;
     }
 
-    // The file a path names in the end: links are followed, as an editor saving through a
-    // link would, so that the link stays a link.
-    QString finalTarget(const QString &path)
-    {
-        QFileInfo info(path);
-        for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-            info.setFile(info.symLinkTarget());
-        return info.isSymLink() ? path : info.filePath();
-    }
-
     // Something other than a regular file at name (a link, a folder, a device): what a
     // failed no-follow open met, or what it opened.
     bool foreignAt(const QByteArray &name)
@@ -331,6 +321,14 @@ bool writeAll(int fd, QByteArrayView data)
         left -= n;
     }
     return true;
+}
+
+QString finalTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
 }
 
 } // namespace AtomicFile

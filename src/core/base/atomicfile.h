@@ -54,6 +54,10 @@ enum class TempName
     Unique,
 };
 
+// The file path names in the end: links are followed (to a file not made yet too), so
+// that writing there keeps a link a link. A loop of links gives path itself.
+QString finalTarget(const QString &path);
+
 // Replaces path with data. The data goes to a temporary file beside it, is flushed to the
 // disk and renamed over path; then the folder is flushed, so a crash at any point leaves
 // the old content or the new. In the program folder the file gets createMode exactly, and

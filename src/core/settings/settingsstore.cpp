@@ -230,25 +230,6 @@ bool makePrivateDirs(const QString &dir)
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-// The file that holds the settings: one that is a symbolic link (as dotfile
-// managers make) is written through to the file it names, so the link stays a
-// link. Resolved here rather than left to the writer, whose own handling of
-// links is made for the program folder.
-QString contentFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return path;
-    const QString existing = info.canonicalFilePath();
-    if (!existing.isEmpty())
-        return existing;
-    // A link to a file not made yet: the first write makes it there.
-    QFileInfo target(info.symLinkTarget());
-    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
-        target.setFile(target.symLinkTarget());
-    return target.isSymLink() ? path : target.absoluteFilePath();
-}
-
 // Replaces the file whole (a crash leaves the old file or the new one). The
 // temporary name is unique, so a second running copy of the program cannot
 // have its half-written file renamed over this one's; and the file is made
@@ -257,7 +238,10 @@ bool replaceFileAtomically(const QString &path, const QByteArray &data)
 {
     if (!makePrivateDirs(QFileInfo(path).path()))
         return false;
-    const QString target = contentFile(path);
+    // A settings file that is a symbolic link (as dotfile managers make) is written
+    // through to the file it names, so the link stays a link; resolved here rather than
+    // left to the writer, as the file is made private where it really is.
+    const QString target = AtomicFile::finalTarget(path);
     ::chmod(QFile::encodeName(target).constData(), 0600); // a new one is made 0600
     return AtomicFile::replace(target, data, nullptr, 0600, AtomicFile::TempName::Unique);
 }
@@ -402,7 +386,7 @@ struct SettingsStore::Private
         sectionIndex.clear();
         if (!now.exists)
             return;
-        removeStaleTempFiles(contentFile(filePath));
+        removeStaleTempFiles(AtomicFile::finalTarget(filePath));
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly)) {
             // Unreadable: move it aside rather than overwrite it on the next write.
