@@ -5,6 +5,7 @@
 #include "core/store/attachmentrecord.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
+#include "filebytes.h"
 #include "folderdigest.h"
 #include "fulldisk.h"
 
@@ -20,20 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 QByteArray dataOf(int n)
 {
@@ -199,7 +186,7 @@ void TstAttachmentDamage::damagedIndex()
 
     TAttachmentManager store(program.home);
     const QString copy = program.indexPath() + u".damaged"_s;
-    const QByteArray after = readAll(program.indexPath());
+    const QByteArray after = readAll(program.indexPath(), "<missing>");
     if (problem.isEmpty()) {
         QCOMPARE(store.damageReports().size(), 0);
         QVERIFY(!QFileInfo::exists(copy));
@@ -215,7 +202,7 @@ void TstAttachmentDamage::damagedIndex()
         QVERIFY(d.text().contains(program.indexPath()));
         QVERIFY(d.text().contains(problem));
         QVERIFY2(d.text().contains(u"kept as \""_s + copy + u'"'), qPrintable(d.text()));
-        QCOMPARE(readAll(copy), original);
+        QCOMPARE(readAll(copy, "<missing>"), original);
 
         // Every whole record stays at its number, untouched unless its bytes were impossible.
         QCOMPARE(after.size(), qint64(kept + 1) * R);
@@ -244,7 +231,7 @@ void TstAttachmentDamage::damagedIndex()
     QCOMPARE(a.Location, program.dir + u'a' + QString::number(next));
     QVERIFY(writeAll(a.Location, "new"));
     for (int n = 1; n <= dataFiles; ++n)
-        QCOMPARE(readAll(program.dir + u'a' + QString::number(n)), dataOf(n));
+        QCOMPARE(readAll(program.dir + u'a' + QString::number(n), "<missing>"), dataOf(n));
 
     // Set right once: the next start finds nothing.
     TAttachmentManager again(program.home);
@@ -257,9 +244,9 @@ void TstAttachmentDamage::damagedIndex()
     QVERIFY(p.waitForFinished(30000));
     const QString output = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(output.contains(u"recovered: The attachment index"_s), !problem.isEmpty());
-    QCOMPARE(readAll(tool.indexPath()), problem.isEmpty() ? original : after);
+    QCOMPARE(readAll(tool.indexPath(), "<missing>"), problem.isEmpty() ? original : after);
     if (!problem.isEmpty())
-        QCOMPARE(readAll(tool.indexPath() + u".damaged"_s), original);
+        QCOMPARE(readAll(tool.indexPath() + u".damaged"_s, "<missing>"), original);
 }
 
 void TstAttachmentDamage::newNumbersSkipExistingDataFiles()
@@ -282,8 +269,8 @@ void TstAttachmentDamage::newNumbersSkipExistingDataFiles()
     QCOMPARE(store.AddAttachment(user), 9);
     a = TMIMEAttachment();
     QCOMPARE(store.AddAttachment(a), 10);
-    QCOMPARE(readAll(f.dir + u"a5"_s), "five"_ba);
-    QCOMPARE(readAll(f.dir + u"a8"_s), "eight"_ba);
+    QCOMPARE(readAll(f.dir + u"a5"_s, "<missing>"), "five"_ba);
+    QCOMPARE(readAll(f.dir + u"a8"_s, "<missing>"), "eight"_ba);
     // The numbers in between read as empty records; the index holds no damage.
     TMIMEAttachment gap;
     QVERIFY(store.ReadAttachment(3, gap));
@@ -346,7 +333,7 @@ void TstAttachmentDamage::releaseDeletesOnlyItsOwnDataFile()
 
     QVERIFY2(store.ReleaseAttachment(2, resolve(newLocation)), qPrintable(store.errorString()));
     QCOMPARE(folderDigest(outside), outsideBefore);
-    QCOMPARE(readAll(f.dir + u"a1"_s), dataOf(1));
+    QCOMPARE(readAll(f.dir + u"a1"_s, "<missing>"), dataOf(1));
     QCOMPARE(QFileInfo::exists(f.dir + u"a2"_s), !ownFileGoes);
     TMIMEAttachment r;
     QVERIFY(store.ReadAttachment(2, r));
@@ -360,7 +347,7 @@ void TstAttachmentDamage::failedAddLeavesNoPartialRecord()
     TAttachmentManager store(f.home);
     TMIMEAttachment a;
     QCOMPARE(store.AddAttachment(a), 1);
-    const QByteArray before = readAll(f.indexPath());
+    const QByteArray before = readAll(f.indexPath(), "<missing>");
     {
         // Record 2 would end at 3 * 928 bytes.
         const FileSizeLimit limit(2 * AttachmentRecord::RecordSize + 500);
@@ -372,7 +359,7 @@ void TstAttachmentDamage::failedAddLeavesNoPartialRecord()
             store.errorString().contains(u"File too large"_s), qPrintable(store.errorString()));
         QCOMPARE(b.Location, QString());
     }
-    QCOMPARE(readAll(f.indexPath()), before);
+    QCOMPARE(readAll(f.indexPath(), "<missing>"), before);
     QCOMPARE(damageProblems(before), QStringList());
     // The number is not given again, and the store goes on.
     TMIMEAttachment c;

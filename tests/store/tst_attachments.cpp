@@ -3,6 +3,7 @@
 #include "core/store/attachmentrecord.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
+#include "filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,20 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 // What the checking tool finds in the store's index: "N: text" per problem.
 QStringList attachmentProblems(const TAttachmentManager &store)

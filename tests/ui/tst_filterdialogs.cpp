@@ -2,6 +2,7 @@
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "core/workflow/wordlist.h"
+#include "filebytes.h"
 #include "modalcloser.h"
 #include "ui/filters/filterinbox.h"
 #include "ui/filters/filtersdialog.h"
@@ -22,12 +23,6 @@
 #include <QTimer>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList rows(const QListWidget *list)
 {

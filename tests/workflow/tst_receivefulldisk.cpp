@@ -12,6 +12,7 @@
 #include "core/workflow/receivepass.h"
 #include "core/workflow/wordlist.h"
 #include "fakepop3server.h"
+#include "filebytes.h"
 #include "folderdigest.h"
 #include "fulldisk.h"
 #include "receivetestkit.h"
@@ -46,12 +47,6 @@ QByteArray messageWithAttachment()
     for (qsizetype i = 0; i < encoded.size(); i += 76)
         raw += encoded.mid(i, 76) + "\r\n";
     return raw + "--b--\r\n";
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // The lines the client sent that begin with command.
@@ -93,7 +88,7 @@ PassOutcome check(ReceiveStoreFixture &env, quint16 port, bool useKillFile = fal
     const QString journalPath
         = env.mailboxDirectory() + TReceiveJournal::fileNameFor(account.UIDLFileName);
     QObject::connect(&pass, &TReceivePass::viewChanged, &pass, [&] {
-        const QByteArray now = readAll(journalPath);
+        const QByteArray now = readAll(journalPath, "<missing>");
         if (now.size() > outcome.journal.size())
             outcome.journal = now;
     });
@@ -267,7 +262,7 @@ void tst_ReceiveFullDisk::attachmentThatCannotBeWritten()
     QCOMPARE(mb.Msg_Subject(), u"Message 2"_s);
     TMIMEAttachment att;
     QVERIFY(env.attachments().ReadAttachment(mb.Msg_AttachStart(), att));
-    QCOMPARE(readAll(att.Location), attachmentData());
+    QCOMPARE(readAll(att.Location, "<missing>"), attachmentData());
     QVERIFY(env.attachmentProblems().isEmpty());
 }
 
