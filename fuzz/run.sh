@@ -5,7 +5,8 @@
 # mavrel_fuzz_seeds makes in build-fuzz/seeds/NAME, tokens from fuzz/NAME.dict; new
 # inputs collect in build-fuzz/corpus/NAME, each run's output in
 # build-fuzz/logs/fuzz_NAME.log and crashes in build-fuzz/artifacts/. Exits non-zero
-# when any target fails.
+# when any target fails. MAVREL_FUZZ_SEED=N fixes libFuzzer's seed, so that a run that
+# gates a change finds the same inputs again (a fresh seed each run explores more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -39,6 +40,7 @@ run() {
   local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=65536
               -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-")
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
+  [ -n "${MAVREL_FUZZ_SEED:-}" ] && args+=(-seed="$MAVREL_FUZZ_SEED")
   local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   [ -d "$build/seeds/$name" ] && seeds+=("$build/seeds/$name")

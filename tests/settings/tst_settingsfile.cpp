@@ -94,6 +94,13 @@ void TestSettingsFile::byteOrderMark_data()
         << u"Ann"_s << false;
     // Only the file's first bytes can be a byte-order mark; elsewhere it is a
     // character of a line, and this line then has no "=".
+    // A name may start with the mark's character; it is part of the name.
+    QTest::newRow("mark as a whole section name")
+        << "[User]\nName=Ann\n[" + kBom + "]\nA=b\n[SMTP]\nPort=dword:587\n"
+        << u"Ann"_s << false;
+    QTest::newRow("mark starting an entry name")
+        << "[User]\nName=Ann\n" + kBom + "=x\n" + kBom + "Name=y\n[SMTP]\nPort=dword:587\n"
+        << u"Ann"_s << false;
     QTest::newRow("mark inside the file is a broken line") << "[User]\nName=Ann\n" + kBom
             + "\n[SMTP]\nPort=dword:587\n" << u"Ann"_s << true;
 }
@@ -111,6 +118,19 @@ void TestSettingsFile::byteOrderMark()
     QCOMPARE(QFileInfo::exists(m_file + u".damaged"), damaged);
     if (!damaged)
         QCOMPARE(readFile(m_file), content); // a sound file is not rewritten on reading
+    // What the reader made of it comes back the same from the writer's text.
+    bool again = true;
+    const auto sections = SettingsStore::parse(content, &again);
+    QCOMPARE(again, damaged);
+    const auto reread = SettingsStore::parse(SettingsStore::serialize(sections), &again);
+    QVERIFY(!again);
+    QCOMPARE(reread.size(), sections.size());
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        QCOMPARE(reread.at(i).first, sections.at(i).first);
+        QCOMPARE(reread.at(i).second.size(), sections.at(i).second.size());
+        for (qsizetype j = 0; j < sections.at(i).second.size(); ++j)
+            QCOMPARE(reread.at(i).second.at(j).name, sections.at(i).second.at(j).name);
+    }
 }
 
 void TestSettingsFile::emptyFile_data()

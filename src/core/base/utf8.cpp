@@ -1,5 +1,6 @@
 #include "core/base/utf8.h"
 
+#include <QStringDecoder>
 #include <cstring>
 
 namespace Utf8 {
@@ -87,6 +88,13 @@ bool isValid(QByteArrayView bytes)
         p += length;
     }
     return true;
+}
+
+QString toString(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder(bytes);
 }
 
 } // namespace Utf8

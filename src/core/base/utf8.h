@@ -37,4 +37,8 @@ int sequenceLength(QByteArrayView bytes);
 // Whether bytes are well-formed UTF-8 all through.
 bool isValid(QByteArrayView bytes);
 
+// bytes as text, a leading U+FEFF kept as a character (QString::fromUtf8 drops it, which
+// turns a name that is only that character into an empty one).
+QString toString(QByteArrayView bytes);
+
 } // namespace Utf8

@@ -189,7 +189,7 @@ bool parseName(const QByteArray &raw, QString *name)
     QByteArray bytes;
     if (!unescape(trimBlanks(raw), &bytes) || bytes.isEmpty() || !Utf8::isValid(bytes))
         return false;
-    *name = QString::fromUtf8(bytes);
+    *name = Utf8::toString(bytes);
     return true;
 }
 
