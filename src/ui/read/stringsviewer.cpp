@@ -166,8 +166,11 @@ void TStringsViewer::changeEvent(QEvent *event)
     if (event->type() != QEvent::FontChange || m_applyingFont)
         return;
     // Columns are cells of one width: whatever font is given, a fixed-pitch one is used.
+    // (Judged by the advances: fontconfig does not call every fixed-pitch font so.)
     QFont fixed = font();
-    if (!QFontInfo(fixed).fixedPitch()) {
+    const QFontMetricsF metrics(fixed);
+    if (metrics.horizontalAdvance(u'i') != metrics.horizontalAdvance(u'M')) {
+        fixed.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         fixed.setFixedPitch(true);
         fixed.setStyleHint(QFont::TypeWriter);
         m_applyingFont = true;
