@@ -25,6 +25,9 @@ public:
     // This is the command's whole run; showing or activating the window again decodes nothing.
     int decodeModal();
 
+    // Refused while a run has not ended: only the Close button ends the window.
+    void reject() override;
+
     // The decoding run itself; the window must be shown for its progress to be seen.
     void DecodeClick();
 
@@ -40,9 +43,6 @@ public:
 
     // Hook for tests: called after each line's progress is shown.
     std::function<void(int remaining)> onLineShown;
-
-protected:
-    void reject() override;
 
 private:
     void finish();
