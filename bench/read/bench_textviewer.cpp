@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QStringList>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -27,7 +26,8 @@ QByteArray makeText(qsizetype size)
         "Die Größe der Dateien überschreitet nicht die Grenze von 5 MB (https://example.com/x).",
         "",
         "--",
-        "Résumé: naïve café, 日本語のテキスト, and a long line that goes on a little further than most.",
+        "Résumé: naïve café, 日本語のテキスト, and a long line that goes on a little further than "
+        "most.",
     };
     QByteArray text;
     text.reserve(size + 200);
@@ -47,7 +47,10 @@ struct Figures
         std::sort(values.begin(), values.end());
         return values.isEmpty() ? 0 : values[values.size() / 2];
     }
-    double worst() { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    double worst()
+    {
+        return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+    }
 };
 
 double ms(const QElapsedTimer &t)
@@ -107,13 +110,14 @@ int main(int argc, char **argv)
 
     std::printf("text: %.1f MB, %d lines, %d rounds; copied %lld UTF-16 units\n",
         bytes.size() / 1048576.0, lineCount, rounds, static_cast<long long>(copiedSize));
-    std::printf("open (decode, split, set lines, first paint): median %.1f ms, worst %.1f ms  (target < 200 ms)\n",
+    std::printf("open (decode, split, set lines, first paint): median %.1f ms, worst %.1f ms  "
+                "(target < 200 ms)\n",
         open.median(), open.worst());
     std::printf("page step down, %lld steps: median %.2f ms, worst %.2f ms  (target < 16 ms)\n",
         static_cast<long long>(pageStep.values.size()), pageStep.median(), pageStep.worst());
     std::printf("line step up, %lld steps: median %.2f ms, worst %.2f ms  (target < 16 ms)\n",
         static_cast<long long>(lineStep.values.size()), lineStep.median(), lineStep.worst());
-    std::printf("select all + copy: median %.1f ms, worst %.1f ms  (target < 200 ms)\n", copy.median(),
-        copy.worst());
+    std::printf("select all + copy: median %.1f ms, worst %.1f ms  (target < 200 ms)\n",
+        copy.median(), copy.worst());
     return 0;
 }

@@ -54,7 +54,8 @@ class TestUUDecodeForm : public QObject
         QList<QLabel *> labels;
         for (int i = 0; i < (which == 2 ? 2 : 4); ++i)
             labels << (which == 0 ? form.fileNamesPanel(i)
-                                  : which == 1 ? form.progressPanel(i) : form.statusPanel(i));
+                    : which == 1  ? form.progressPanel(i)
+                                  : form.statusPanel(i));
         return labels;
     }
 
@@ -65,14 +66,16 @@ private slots:
         TUUDecodeForm form(f.uucode);
         QCOMPARE(form.windowTitle(), QStringLiteral("UUdecode"));
         QVERIFY(QFileInfo(f.uucode).isDir());
-        QCOMPARE(QFileInfo(f.uucode).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+        QCOMPARE(
+            QFileInfo(f.uucode).permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
         QCOMPARE(texts(bar(form, 0)),
             (QStringList { QStringLiteral("Input file: "), QStringLiteral("mavreltemp.uue"),
                 QStringLiteral("Output file :"), QString() }));
         QCOMPARE(texts(bar(form, 1)),
-            (QStringList { QStringLiteral("Lines: "), QStringLiteral("0"), QStringLiteral("Remaining: "),
-                QStringLiteral("0") }));
-        QCOMPARE(texts(bar(form, 2)), (QStringList { QStringLiteral("Status :"), QStringLiteral("OK") }));
+            (QStringList { QStringLiteral("Lines: "), QStringLiteral("0"),
+                QStringLiteral("Remaining: "), QStringLiteral("0") }));
+        QCOMPARE(texts(bar(form, 2)),
+            (QStringList { QStringLiteral("Status :"), QStringLiteral("OK") }));
         const QList<QStatusBar *> bars = form.findChildren<QStatusBar *>();
         QCOMPARE(bars.size(), 3);
         for (const QStatusBar *b : bars)
@@ -97,27 +100,28 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("lines");
 
-        QTest::newRow("finished") << encoded("pic.gif") << QStringList() << QStringLiteral("Finished")
-                                  << QStringLiteral("pic.gif") << QStringLiteral("9");
+        QTest::newRow("finished") << encoded("pic.gif") << QStringList()
+                                  << QStringLiteral("Finished") << QStringLiteral("pic.gif")
+                                  << QStringLiteral("9");
         QTest::newRow("name taken")
-            << encoded("pic.gif") << QStringList { QStringLiteral("pic.gif") } << QStringLiteral("Finished")
-            << QStringLiteral("pic (2).gif") << QStringLiteral("9");
-        QTest::newRow("path in the name") << encoded("../../etc/passwd") << QStringList()
-                                          << QStringLiteral("Finished") << QStringLiteral("passwd")
-                                          << QStringLiteral("9");
+            << encoded("pic.gif") << QStringList { QStringLiteral("pic.gif") }
+            << QStringLiteral("Finished") << QStringLiteral("pic (2).gif") << QStringLiteral("9");
+        QTest::newRow("path in the name")
+            << encoded("../../etc/passwd") << QStringList() << QStringLiteral("Finished")
+            << QStringLiteral("passwd") << QStringLiteral("9");
         QTest::newRow("no input") << QByteArray("-") << QStringList()
-                                  << QStringLiteral("Error: could not open file mavreltemp.uue") << QString()
-                                  << QStringLiteral("0");
-        QTest::newRow("nothing to decode") << QByteArray("begin the day\nend\n") << QStringList()
-                                           << QStringLiteral("Error: nothing to decode!") << QString()
-                                           << QStringLiteral("0");
+                                  << QStringLiteral("Error: could not open file mavreltemp.uue")
+                                  << QString() << QStringLiteral("0");
+        QTest::newRow("nothing to decode")
+            << QByteArray("begin the day\nend\n") << QStringList()
+            << QStringLiteral("Error: nothing to decode!") << QString() << QStringLiteral("0");
         QTest::newRow("same name as the input")
             << encoded("MAVRELTEMP.uue") << QStringList()
             << QStringLiteral("Error: output file has the same name as the input file") << QString()
             << QStringLiteral("0");
         QTest::newRow("refused name") << encoded("a/..") << QStringList()
-                                      << QStringLiteral("Error: could not open file : a/..") << QString()
-                                      << QStringLiteral("0");
+                                      << QStringLiteral("Error: could not open file : a/..")
+                                      << QString() << QStringLiteral("0");
         QTest::newRow("bad line") << QByteArray("begin 644 x\nM86)C\nend\n") << QStringList()
                                   << QStringLiteral("Error: decoding file") << QStringLiteral("x")
                                   << QStringLiteral("3");
@@ -173,8 +177,8 @@ private slots:
         form.DecodeClick();
         // One step for every line after the begin line, the end line too.
         QCOMPARE(remaining,
-            (QStringList { QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6"), QStringLiteral("5"),
-                QStringLiteral("4"), QStringLiteral("3") }));
+            (QStringList { QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6"),
+                QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3") }));
         QCOMPARE(values, (QList<int> { 1, 2, 3, 4, 5, 6 }));
         QCOMPARE(form.statusPanel(1)->text(), QStringLiteral("Finished"));
     }

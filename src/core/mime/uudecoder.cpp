@@ -38,6 +38,9 @@ namespace {
     // character; blanks after it are padding.
     constexpr qsizetype MaxExtraCharacters = 1;
 
+    // A file name's bytes (NAME_MAX 255) less what " (9999)" adds.
+    constexpr qsizetype MaxNameBytes = 255 - 7;
+
     QByteArrayView withoutTrailingBlanks(QByteArrayView text)
     {
         while (
@@ -297,7 +300,9 @@ Result decodeFile(const QString &folder, const QString &inputName, const Progres
         result.status = Status::SameNameAsInput;
         return result;
     }
-    if (name.isEmpty()) {
+    // A name the file system cannot hold is refused before any decoding, with room left for
+    // " (n)".
+    if (name.isEmpty() || QFile::encodeName(name).size() > MaxNameBytes) {
         result.status = Status::CannotCreateOutput;
         return result;
     }
