@@ -3,6 +3,7 @@
 #include "core/base/atomicfile.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,10 +114,17 @@ void TUUDecodeForm::DecodeClick()
         ProgressBar1->setRange(0, std::max(lineCount, 1));
         ProgressBar1->setValue(0);
     };
-    progress.line = [this](int remaining) {
+    // The window repaints and answers while it works; a frame's time between two turns of
+    // the event loop is enough for that, and a long text is not slowed by one turn a line.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    progress.line = [this, &sincePump](int remaining) {
         m_progress[3]->setText(QString::number(remaining));
         ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum()));
-        QCoreApplication::processEvents();
+        if (sincePump.elapsed() >= 15) {
+            QCoreApplication::processEvents();
+            sincePump.restart();
+        }
         if (onLineShown)
             onLineShown(remaining);
     };
