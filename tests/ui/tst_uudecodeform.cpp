@@ -154,6 +154,12 @@ private slots:
         QCOMPARE(QDir::currentPath(), cwd);
         if (status == u"Finished")
             QCOMPARE(QFileInfo(f.uucode + u'/' + output).size(), 138);
+        if (QByteArrayView(QTest::currentDataTag()) == "name taken") {
+            const QString folder = qEnvironmentVariable("MAVREL_BINARY_DIR", QDir::tempPath())
+                + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            QVERIFY(form.grab().save(folder + QStringLiteral("/uudecodeform.png")));
+        }
     }
 
     void progress()

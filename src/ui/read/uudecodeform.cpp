@@ -26,10 +26,12 @@ QStatusBar *makeBar(QWidget *parent, const char *name,
     for (const auto &[text, width] : panels) {
         auto *label = new QLabel(QString::fromUtf8(text), bar);
         label->setObjectName(QStringLiteral("%1.%2").arg(QLatin1StringView(name)).arg(i));
-        label->setMinimumWidth(width);
         label->setFrameShape(QFrame::StyledPanel);
         label->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(label, width);
+        // The captions keep their width, or what their text needs in this font; the values
+        // share what is left.
+        label->setMinimumWidth(std::max(width, label->sizeHint().width()));
+        bar->addWidget(label, i % 2);
         labels[i++] = label;
     }
     return bar;
