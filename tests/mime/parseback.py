@@ -38,6 +38,7 @@ def main():
     with open(sys.argv[1], "rb") as f:
         msg = email.message_from_bytes(f.read(), policy=policy.default)
     result = {
+        "from": addresses(msg, "from"),
         "to": addresses(msg, "to"),
         "cc": addresses(msg, "cc"),
         "bcc": msg["bcc"] is not None,

@@ -238,6 +238,7 @@ void TestMessageEncoder::parseBackPython()
             a.append(QJsonArray { r.name, r.address });
         return a;
     };
+    QCOMPARE(o[u"from"_s].toArray(), people({ { c.message.fromAddress, c.message.fromName } }));
     QCOMPARE(o[u"to"_s].toArray(), people(c.message.to));
     QCOMPARE(o[u"to_fields"_s].toInt(), 1);
     if (c.message.cc.isEmpty()) {
