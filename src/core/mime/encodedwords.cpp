@@ -1,6 +1,7 @@
 #include "core/mime/encodedwords.h"
 
 #include "core/base/hexdigits.h"
+#include "core/base/utf8.h"
 #include "core/mime/charset.h"
 
 #include <QList>
@@ -145,6 +146,88 @@ QString decode(QByteArrayView raw)
             c = u' ';
     }
     return result;
+}
+
+} // namespace EncodedWords
+
+namespace {
+
+bool isQSafe(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!'
+        || c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+qsizetype qLength(char c)
+{
+    return isQSafe(c) || c == ' ' ? 1 : 3;
+}
+
+} // namespace
+
+namespace EncodedWords {
+
+QList<QByteArray> encode(QByteArrayView utf8, qsizetype firstWordLength)
+{
+    static constexpr QByteArrayView QPrefix = "=?UTF-8?Q?";
+    static constexpr QByteArrayView BPrefix = "=?UTF-8?B?";
+    // What fits between the prefix and "?=".
+    qsizetype Room = qBound<qsizetype>(20, firstWordLength, MaxWordLength) - 10 - 2;
+    qsizetype qTotal = 0;
+    for (char c : utf8)
+        qTotal += qLength(c);
+    const bool useQ = qTotal <= (utf8.size() + 2) / 3 * 4;
+
+    QList<QByteArray> words;
+    QByteArray bytes; // the bytes of the word being made
+    qsizetype room = 0; // what they take encoded
+    const auto flush = [&]() {
+        if (bytes.isEmpty())
+            return;
+        QByteArray word = useQ ? QPrefix.toByteArray() : BPrefix.toByteArray();
+        if (useQ) {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            for (char c : std::as_const(bytes)) {
+                if (c == ' ') {
+                    word += '_';
+                } else if (isQSafe(c)) {
+                    word += c;
+                } else {
+                    word += '=';
+                    word += Hex[quint8(c) >> 4];
+                    word += Hex[quint8(c) & 15];
+                }
+            }
+        } else {
+            word += bytes.toBase64();
+        }
+        word += "?=";
+        words.append(word);
+        bytes.clear();
+        room = 0;
+        Room = MaxWordLength - 10 - 2;
+    };
+    for (qsizetype i = 0; i < utf8.size();) {
+        // A character is never split across two words (RFC 2047 section 5, rule 3).
+        const int len = qMax(1, Utf8::sequenceLength(utf8.sliced(i)));
+        const QByteArrayView ch = utf8.sliced(i, len);
+        qsizetype need = 0;
+        if (useQ) {
+            for (char c : ch)
+                need += qLength(c);
+        } else {
+            need = (bytes.size() + len + 2) / 3 * 4 - room;
+        }
+        if (room + need > Room)
+            flush();
+        if (!useQ)
+            need = (bytes.size() + len + 2) / 3 * 4 - room;
+        bytes += ch;
+        room += need;
+        i += len;
+    }
+    flush();
+    return words;
 }
 
 } // namespace EncodedWords

@@ -7,6 +7,7 @@
 #include "core/mime/outgoingmessage.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -42,6 +43,25 @@ public:
     // not be sent; errorString names the file and the reason.
     bool failed() const;
     QString errorString() const;
+
+    // Random numbers for the boundary and the Message-ID; by default the system's generator.
+    using Random = std::function<quint32()>;
+    void setRandom(Random random);
+    // The time the Date field gives when the owner's header lines carry none; by default the
+    // time of the first next().
+    void setDate(const QDateTime &date);
+    // Set from the first next() on. The boundary of a multipart message, empty for a message
+    // of text alone.
+    QByteArray boundary() const;
+    // The message as it is being sent: each attachment with the encoding chosen for it, its
+    // type and disposition filled in.
+    const TOutgoingMessage &message() const;
+
+    // Block sizes of the input: the text, base64, quoted-printable (and plain text), uuencode.
+    static constexpr qsizetype TextBlock = 2048;
+    static constexpr qsizetype Base64Block = 2280; // 40 lines of 57 bytes
+    static constexpr qsizetype QuotedPrintableBlock = 2048;
+    static constexpr qsizetype UUEncodeBlock = 1800; // 40 lines of 45 bytes
 
     // Before connecting: the first attachment that cannot be opened for reading, as
     // "path: reason"; nothing when all can.

@@ -1,6 +1,7 @@
 #include "core/mime/mimeparams.h"
 
 #include "core/base/hexdigits.h"
+#include "core/base/utf8.h"
 #include "core/mime/charset.h"
 #include "core/mime/encodedwords.h"
 
@@ -188,3 +189,78 @@ QString TMimeFieldValue::param(QByteArrayView name) const
         return plainText(bytes);
     return QString::fromUtf8(Charset::toUtf8(charset, bytes));
 }
+
+namespace {
+
+// RFC 2231 section 7: attribute-char, what an extended value may hold unescaped.
+bool isAttributeChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || QByteArrayView("!#$&+-.^_`|~").contains(c);
+}
+
+} // namespace
+
+namespace MimeParams {
+
+QList<QByteArray> format(QByteArrayView name, const QString &value)
+{
+    // Long enough for every common file name, short enough that "filename=" and the value
+    // stay within a folded line of 78 characters.
+    static constexpr qsizetype PlainMax = 60;
+    static constexpr qsizetype SectionMax = 60;
+
+    bool plain = value.size() <= PlainMax;
+    QByteArray fallback;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\') {
+            fallback += char(c);
+            continue;
+        }
+        plain = false;
+        fallback += '_';
+        if (value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate())
+            ++i;
+    }
+    if (plain)
+        return { name.toByteArray() + "=\"" + fallback + '"' };
+
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    QList<QByteArray> sections;
+    QByteArray section = "utf-8''";
+    const QByteArray utf8 = value.toUtf8();
+    for (qsizetype i = 0; i < utf8.size();) {
+        // Sections end between whole characters: some readers convert each on its own.
+        const int n = qMax(1, Utf8::sequenceLength(QByteArrayView(utf8).sliced(i)));
+        QByteArray escaped;
+        for (char c : QByteArrayView(utf8).sliced(i, n)) {
+            if (isAttributeChar(c)) {
+                escaped += c;
+            } else {
+                escaped += '%';
+                escaped += Hex[quint8(c) >> 4];
+                escaped += Hex[quint8(c) & 15];
+            }
+        }
+        if (section.size() + escaped.size() > SectionMax) {
+            sections.append(section);
+            section.clear();
+        }
+        section += escaped;
+        i += n;
+    }
+    sections.append(section);
+
+    QList<QByteArray> out;
+    if (sections.size() == 1) {
+        out.append(name.toByteArray() + "*=" + sections.first());
+    } else {
+        for (qsizetype k = 0; k < sections.size(); ++k)
+            out.append(name.toByteArray() + '*' + QByteArray::number(k) + "*=" + sections[k]);
+    }
+    out.append(name.toByteArray() + "=\"" + fallback.left(PlainMax) + '"');
+    return out;
+}
+
+} // namespace MimeParams

@@ -1,7 +1,7 @@
 #pragma once
 
-// A MIME header field value split into its main value and parameters (RFC 2045 section 5.1, RFC
-// 2231).
+// MIME header field parameters (RFC 2045 section 5.1, RFC 2231): a received field value split into
+// its main value and parameters, and parameters written for sent header fields.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,3 +46,15 @@ private:
     QByteArray m_value;
     QList<Param> m_params;
 };
+
+namespace MimeParams {
+
+// A parameter as it is written after "; " in a sent header field. A short value of printable
+// ASCII without quotes or backslashes is a quoted string, name="value". Any other value is
+// written in the RFC 2231 form, name*=utf-8''%XX... (in continuations name*0*=, name*1*=, ...
+// when long, so that no line has to be cut), followed by name="..." with the value's ASCII
+// characters for readers that know only the plain form (RFC 2231 section 3 lets the extended
+// form come first; readers that know it take it).
+QList<QByteArray> format(QByteArrayView name, const QString &value);
+
+} // namespace MimeParams

@@ -121,3 +121,158 @@ bool decodeLine(QByteArrayView line, QByteArray &out)
 }
 
 } // namespace QuotedPrintable
+
+namespace {
+
+constexpr char UpperHex[] = "0123456789ABCDEF";
+
+} // namespace
+
+void TQuotedPrintableEncoder::put(QByteArray &out, char c)
+{
+    // One character fewer than the line may hold, so that a soft break "=" still fits.
+    if (m_column + 1 > MaxLine - 1) {
+        out += "=\r\n";
+        m_column = 0;
+    }
+    out += c;
+    ++m_column;
+}
+
+void TQuotedPrintableEncoder::putEscaped(QByteArray &out, char c)
+{
+    if (m_column + 3 > MaxLine - 1) {
+        out += "=\r\n";
+        m_column = 0;
+    }
+    const quint8 b = quint8(c);
+    out += '=';
+    out += UpperHex[b >> 4];
+    out += UpperHex[b & 15];
+    m_column += 3;
+}
+
+void TQuotedPrintableEncoder::lineEnd(QByteArray &out)
+{
+    // Rule 3: white space at the end of an encoded line is encoded.
+    if (m_blank) {
+        putEscaped(out, m_blank);
+        m_blank = 0;
+    }
+    out += "\r\n";
+    m_column = 0;
+}
+
+void TQuotedPrintableEncoder::encode(QByteArrayView in, QByteArray &out)
+{
+    out.reserve(out.size() + in.size() + in.size() / 2 + 8);
+    for (const char c : in) {
+        if (m_cr) {
+            m_cr = false;
+            if (c == '\n') {
+                lineEnd(out);
+                continue;
+            }
+            if (m_blank) {
+                put(out, m_blank);
+                m_blank = 0;
+            }
+            putEscaped(out, '\r');
+        }
+        if (c == '\n') {
+            lineEnd(out);
+            continue;
+        }
+        if (c == '\r') {
+            m_cr = true;
+            continue;
+        }
+        if (m_blank) {
+            put(out, m_blank);
+            m_blank = 0;
+        }
+        if (c == ' ' || c == '\t')
+            m_blank = c;
+        else if (quint8(c) >= 33 && quint8(c) <= 126 && c != '=')
+            put(out, c);
+        else
+            putEscaped(out, c);
+    }
+}
+
+void TQuotedPrintableEncoder::finish(QByteArray &out)
+{
+    if (m_cr) {
+        if (m_blank)
+            put(out, m_blank);
+        putEscaped(out, '\r');
+    } else if (m_blank) {
+        putEscaped(out, m_blank);
+    }
+    m_blank = 0;
+    m_cr = false;
+}
+
+namespace Base64 {
+
+void encodeLines(QByteArrayView in, QByteArray &out)
+{
+    static constexpr char Alphabet[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype lines = (in.size() + 56) / 57;
+    const qsizetype start = out.size();
+    out.resize(start + lines * 78);
+    char *o = out.data() + start;
+    const auto *p = reinterpret_cast<const quint8 *>(in.data());
+    qsizetype left = in.size();
+    while (left > 0) {
+        const qsizetype take = qMin<qsizetype>(left, 57);
+        qsizetype i = 0;
+        for (; i + 3 <= take; i += 3) {
+            const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | p[i + 2];
+            *o++ = Alphabet[v >> 18];
+            *o++ = Alphabet[(v >> 12) & 63];
+            *o++ = Alphabet[(v >> 6) & 63];
+            *o++ = Alphabet[v & 63];
+        }
+        if (take - i == 1) {
+            const quint32 v = quint32(p[i]) << 16;
+            *o++ = Alphabet[v >> 18];
+            *o++ = Alphabet[(v >> 12) & 63];
+            *o++ = '=';
+            *o++ = '=';
+        } else if (take - i == 2) {
+            const quint32 v = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8);
+            *o++ = Alphabet[v >> 18];
+            *o++ = Alphabet[(v >> 12) & 63];
+            *o++ = Alphabet[(v >> 6) & 63];
+            *o++ = '=';
+        }
+        *o++ = '\r';
+        *o++ = '\n';
+        p += take;
+        left -= take;
+    }
+    out.resize(o - out.constData());
+}
+
+} // namespace Base64
+
+namespace UUEncode {
+
+void encodeLine(QByteArrayView in, QByteArray &out)
+{
+    const auto put = [&out](quint32 v) { out += char(32 + (v & 63)); };
+    out += char(32 + in.size());
+    for (qsizetype i = 0; i < in.size(); i += 3) {
+        const auto byte = [&](qsizetype k) { return k < in.size() ? quint8(in[k]) : quint8(32); };
+        const quint32 v = (quint32(byte(i)) << 16) | (quint32(byte(i + 1)) << 8) | byte(i + 2);
+        put(v >> 18);
+        put(v >> 12);
+        put(v >> 6);
+        put(v);
+    }
+    out += "\r\n";
+}
+
+} // namespace UUEncode
