@@ -12,8 +12,8 @@ using Sort = TAddressBookViewerSort;
 
 namespace {
 
-TAddressEntry person(const char *last, const char *first, const char *home = "",
-    const char *work = "")
+TAddressEntry person(
+    const char *last, const char *first, const char *home = "", const char *work = "")
 {
     TAddressEntry e;
     e.LastName = QString::fromUtf8(last);
@@ -168,8 +168,7 @@ void TstAddressFiling::rowsOfTab_data()
     QTest::addColumn<QList<int>>("expected");
     QTest::addColumn<QStringList>("keys");
     using L = QList<int>;
-    auto row = [](const char *name, Sort sort, const char *tab, L expected,
-                   QStringList keys = {}) {
+    auto row = [](const char *name, Sort sort, const char *tab, L expected, QStringList keys = {}) {
         QTest::newRow(name) << int(sort) << QString::fromUtf8(tab) << expected << keys;
     };
     // Last name then first name; the shorter key first; equal keys (case aside) in book order.
@@ -181,8 +180,7 @@ void TstAddressFiling::rowsOfTab_data()
         L { 5, 4 });
     row("by last name under O and L", Sort::absLastName, "O", L { 6 });
     row("by last name under T", Sort::absLastName, "T", L { 13 });
-    row("by last name under #: digit, other script, empty", Sort::absLastName, "#",
-        L { 10, 8, 9 });
+    row("by last name under #: digit, other script, empty", Sort::absLastName, "#", L { 10, 8, 9 });
     row("by first name under J", Sort::absFirstName, "J", L { 2, 11, 12 });
     row("by first name under Z", Sort::absFirstName, "Z", L { 4 });
     row("by first name under #", Sort::absFirstName, "#", L { 9 });
@@ -190,10 +188,9 @@ void TstAddressFiling::rowsOfTab_data()
     // Home address when it is filed here, else the work address; both letters list it.
     row("by address under B", Sort::absEMail, "B", L { 1, 5, 3 },
         { u"b1@work.example"_qs, u"b1x@x.example"_qs, u"b2@work.example"_qs });
-    row("by address under C: the work address of an entry filed under B too", Sort::absEMail,
-        "C", L { 5 }, { u"c1@x.example"_qs });
-    row("by address under A: home and work on different letters", Sort::absEMail, "A",
-        L { 1, 13 });
+    row("by address under C: the work address of an entry filed under B too", Sort::absEMail, "C",
+        L { 5 }, { u"c1@x.example"_qs });
+    row("by address under A: home and work on different letters", Sort::absEMail, "A", L { 1, 13 });
     row("by address under #: digit and no address", Sort::absEMail, "#", L { 10, 8 },
         { QString(), u"3m@x.example"_qs });
     row("by address under J", Sort::absEMail, "J", L { 2 });
@@ -259,18 +256,18 @@ void TstAddressFiling::collationOfTheLanguage_data()
         return l;
     };
     // German puts umlauts with their base letters; Swedish puts Å, Ä and Ö after Z.
-    QTest::newRow("German: Ä with A") << QLocale(QLocale::German, QLocale::Germany) << u"A"_qs
-                                      << u8({ "Azur", "Äpfel", "abel", "Ahrens" })
-                                      << u8({ "abel", "Ahrens", "Äpfel", "Azur" });
-    QTest::newRow("German: Ö with O") << QLocale(QLocale::German, QLocale::Germany) << u"O"_qs
-                                      << u8({ "Ozols", "Öberg", "Ohlsson" })
-                                      << u8({ "Öberg", "Ohlsson", "Ozols" });
+    QTest::newRow("German: Ä with A")
+        << QLocale(QLocale::German, QLocale::Germany) << u"A"_qs
+        << u8({ "Azur", "Äpfel", "abel", "Ahrens" }) << u8({ "abel", "Ahrens", "Äpfel", "Azur" });
+    QTest::newRow("German: Ö with O")
+        << QLocale(QLocale::German, QLocale::Germany) << u"O"_qs
+        << u8({ "Ozols", "Öberg", "Ohlsson" }) << u8({ "Öberg", "Ohlsson", "Ozols" });
     QTest::newRow("Swedish: Ö after the O names")
         << QLocale(QLocale::Swedish, QLocale::Sweden) << u"O"_qs
         << u8({ "Ozols", "Öberg", "Ohlsson" }) << u8({ "Ohlsson", "Ozols", "Öberg" });
-    QTest::newRow("letter case does not order") << QLocale::c() << u"M"_qs
-                                                << u8({ "mb", "MA", "Mc", "ma" })
-                                                << u8({ "MA", "ma", "mb", "Mc" });
+    QTest::newRow("letter case does not order")
+        << QLocale::c() << u"M"_qs << u8({ "mb", "MA", "Mc", "ma" })
+        << u8({ "MA", "ma", "mb", "Mc" });
 }
 
 void TstAddressFiling::collationOfTheLanguage()

@@ -10,72 +10,72 @@ namespace AddressFiling {
 
 namespace {
 
-// Latin letters that Unicode gives no decomposition, with the letter a reader files them under.
-char32_t baseOfUndecomposable(char32_t upper)
-{
-    switch (upper) {
-    case U'Æ':
-        return U'A';
-    case U'Đ': // Croatian
-    case U'Ð': // Icelandic eth
-    case U'Ɖ':
-        return U'D';
-    case U'Ə': // Azerbaijani schwa
-    case U'Ɛ':
-        return U'E';
-    case U'Ƒ':
-        return U'F';
-    case U'Ħ':
-        return U'H';
-    case U'Ɨ':
-        return U'I';
-    case U'ĸ':
-        return U'K';
-    case U'Ł':
-        return U'L';
-    case U'Ŋ':
-        return U'N';
-    case U'Ø':
-    case U'Œ':
-    case U'Ɔ':
-        return U'O';
-    case U'ß':
-    case U'ẞ':
-        return U'S';
-    case U'Þ':
-    case U'Ŧ':
-        return U'T';
-    default:
-        return 0;
+    // Latin letters that Unicode gives no decomposition, with the letter a reader files them under.
+    char32_t baseOfUndecomposable(char32_t upper)
+    {
+        switch (upper) {
+        case U'Æ':
+            return U'A';
+        case U'Đ': // Croatian
+        case U'Ð': // Icelandic eth
+        case U'Ɖ':
+            return U'D';
+        case U'Ə': // Azerbaijani schwa
+        case U'Ɛ':
+            return U'E';
+        case U'Ƒ':
+            return U'F';
+        case U'Ħ':
+            return U'H';
+        case U'Ɨ':
+            return U'I';
+        case U'ĸ':
+            return U'K';
+        case U'Ł':
+            return U'L';
+        case U'Ŋ':
+            return U'N';
+        case U'Ø':
+        case U'Œ':
+        case U'Ɔ':
+            return U'O';
+        case U'ß':
+        case U'ẞ':
+            return U'S';
+        case U'Þ':
+        case U'Ŧ':
+            return U'T';
+        default:
+            return 0;
+        }
     }
-}
 
-char32_t firstCodePoint(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    const QChar c = text.at(0);
-    if (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(c, text.at(1));
-    return c.unicode();
-}
+    char32_t firstCodePoint(const QString &text)
+    {
+        if (text.isEmpty())
+            return 0;
+        const QChar c = text.at(0);
+        if (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+            return QChar::surrogateToUcs4(c, text.at(1));
+        return c.unicode();
+    }
 
-int letterTab(char32_t upper)
-{
-    return upper >= U'A' && upper <= U'Z' ? int(upper - U'A') + 1 : 0;
-}
+    int letterTab(char32_t upper)
+    {
+        return upper >= U'A' && upper <= U'Z' ? int(upper - U'A') + 1 : 0;
+    }
 
-bool isFiledUnder(const QString &text, int tab)
-{
-    return !text.isEmpty() && tabOf(text) == tab;
-}
+    bool isFiledUnder(const QString &text, int tab)
+    {
+        return !text.isEmpty() && tabOf(text) == tab;
+    }
 
-QString addressPart(const TAddressEntry &e)
-{
-    if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
-        return e.HomeEMail + QStringLiteral(", ") + e.WorkEMail;
-    return e.HomeEMail.isEmpty() ? e.WorkEMail : e.HomeEMail;
-}
+    QString addressPart(const TAddressEntry &e)
+    {
+        if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
+            return e.HomeEMail + QStringLiteral(", ") + e.WorkEMail;
+        return e.HomeEMail.isEmpty() ? e.WorkEMail : e.HomeEMail;
+    }
 
 } // namespace
 
@@ -159,15 +159,15 @@ bool matches(const TAddressEntry &e, const QString &text)
 
 namespace {
 
-// The C locale names no language, and Qt then compares code points (its collation keys even
-// keep letter case apart). Unicode's root order, which English uses unchanged, keeps accented
-// letters with their base letters and ignores case as asked.
-QLocale collationLocale()
-{
-    const QLocale locale;
-    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                           : locale;
-}
+    // The C locale names no language, and Qt then compares code points (its collation keys even
+    // keep letter case apart). Unicode's root order, which English uses unchanged, keeps accented
+    // letters with their base letters and ignores case as asked.
+    QLocale collationLocale()
+    {
+        const QLocale locale;
+        return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                               : locale;
+    }
 
 } // namespace
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -93,16 +93,18 @@ TAddEdit::TAddEdit(const QString &caption, QWidget *parent) : TSetupDialog(paren
         form->addRow(text, field);
         return field;
     };
-    LastEdt = makeField("LastEdt", QStringLiteral("Last Name:"), AddressEntryCodec::LastNameCapacity);
-    FirstEdt
-        = makeField("FirstEdt", QStringLiteral("First Name:"), AddressEntryCodec::FirstNameCapacity);
+    LastEdt
+        = makeField("LastEdt", QStringLiteral("Last Name:"), AddressEntryCodec::LastNameCapacity);
+    FirstEdt = makeField(
+        "FirstEdt", QStringLiteral("First Name:"), AddressEntryCodec::FirstNameCapacity);
     OrgEdt = makeField(
         "OrgEdt", QStringLiteral("Organization:"), AddressEntryCodec::OrganizationCapacity);
-    HomeEdt
-        = makeField("HomeEdt", QStringLiteral("Home E-Mail:"), AddressEntryCodec::HomeEMailCapacity);
-    WorkEdt
-        = makeField("WorkEdt", QStringLiteral("Work E-Mail:"), AddressEntryCodec::WorkEMailCapacity);
-    NickEdt = makeField("NickEdt", QStringLiteral("Nickname:"), AddressEntryCodec::NicknameCapacity);
+    HomeEdt = makeField(
+        "HomeEdt", QStringLiteral("Home E-Mail:"), AddressEntryCodec::HomeEMailCapacity);
+    WorkEdt = makeField(
+        "WorkEdt", QStringLiteral("Work E-Mail:"), AddressEntryCodec::WorkEMailCapacity);
+    NickEdt
+        = makeField("NickEdt", QStringLiteral("Nickname:"), AddressEntryCodec::NicknameCapacity);
 
     OkBtn = new QPushButton(QStringLiteral("OK"), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));

@@ -259,6 +259,7 @@ TAddressBookViewer::TAddressBookViewer(QWidget *parent) : QWidget(parent)
 
     applyFont();
     resize(300, 260);
+    placeParts();
 }
 
 void TAddressBookViewer::setAddressBook(TAddressBook *book)
@@ -461,7 +462,7 @@ void TAddressBookViewer::resizeEvent(QResizeEvent *)
 
 void TAddressBookViewer::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange && m_list)
         applyFont();
     QWidget::changeEvent(event);
 }
@@ -515,7 +516,8 @@ QList<TAddressBookViewer::Line> TAddressBookViewer::verboseLines(
     if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
         addresses += QStringLiteral(", ");
     addresses += e.WorkEMail;
-    const Line lastFirst { QStringLiteral("Name: "), e.LastName + QStringLiteral(", ") + e.FirstName };
+    const Line lastFirst { QStringLiteral("Name: "),
+        e.LastName + QStringLiteral(", ") + e.FirstName };
     const Line organization { QStringLiteral("Organization: "), e.Organization };
     const Line address { QStringLiteral("Address: "), addresses };
     const Line nickname { QStringLiteral("Nickname: "), e.Nickname };
@@ -531,8 +533,8 @@ QList<TAddressBookViewer::Line> TAddressBookViewer::verboseLines(
     return {};
 }
 
-void TAddressBookViewer::paintRow(QPainter &painter, const QRect &rect, int number,
-    bool selected) const
+void TAddressBookViewer::paintRow(
+    QPainter &painter, const QRect &rect, int number, bool selected) const
 {
     const QPalette &pal = m_list->palette();
     painter.fillRect(rect, selected ? pal.highlight() : pal.base());
@@ -558,8 +560,8 @@ void TAddressBookViewer::paintRow(QPainter &painter, const QRect &rect, int numb
         painter.drawText(QRect(rect.left() + 2, y, labelWidth, h),
             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line.label);
         painter.setFont(regular);
-        painter.drawText(QRect(rect.left() + 2 + labelWidth, y,
-                             std::max(0, rect.width() - 2 - labelWidth), h),
+        painter.drawText(
+            QRect(rect.left() + 2 + labelWidth, y, std::max(0, rect.width() - 2 - labelWidth), h),
             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line.value);
         y += h;
     }

@@ -20,7 +20,8 @@ class TAddressBookList : public QListView
     Q_OBJECT
 
 public:
-    static inline const QString EntryMimeType = QStringLiteral("application/x-mavrel-address-entry");
+    static inline const QString EntryMimeType
+        = QStringLiteral("application/x-mavrel-address-entry");
     using QListView::QListView;
 
 Q_SIGNALS:

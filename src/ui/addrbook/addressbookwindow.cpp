@@ -48,7 +48,8 @@ TAddressBookWindow::TAddressBookWindow(TAddressBook &book, SettingsStore &store,
     SearchEdt->setFont(regular);
     SearchEdt->setClearButtonEnabled(true);
     SetHint(SearchEdt,
-        QStringLiteral("| Show only the addresses of this tab that hold the text; Enter opens one"));
+        QStringLiteral(
+            "| Show only the addresses of this tab that hold the text; Enter opens one"));
     SearchEdt->installEventFilter(this);
     auto *searchLabel = new QLabel(QStringLiteral("Search:"), this);
     searchLabel->setBuddy(SearchEdt);
@@ -67,8 +68,8 @@ TAddressBookWindow::TAddressBookWindow(TAddressBook &book, SettingsStore &store,
         "DeleteBtn", QStringLiteral("Delete"), QStringLiteral("| Delete the highlighted address"));
     CompactBtn = makeButton("CompactBtn", QStringLiteral("Compact"),
         QStringLiteral("| Display the address list in compact form"));
-    ExpandedBtn = makeButton(
-        "ExpandedBtn", QStringLiteral("Verbose"), QStringLiteral("| Display the address list in full"));
+    ExpandedBtn = makeButton("ExpandedBtn", QStringLiteral("Verbose"),
+        QStringLiteral("| Display the address list in full"));
     CompactBtn->setCheckable(true);
     ExpandedBtn->setCheckable(true);
     m_viewGroup = new QButtonGroup(this);
@@ -80,8 +81,8 @@ TAddressBookWindow::TAddressBookWindow(TAddressBook &book, SettingsStore &store,
     Label1->setObjectName(QStringLiteral("Label1"));
     SortLB = new QComboBox(this);
     SortLB->setObjectName(QStringLiteral("SortLB"));
-    SortLB->addItems({ QStringLiteral("Last Name"), QStringLiteral("First Name"),
-        QStringLiteral("Address") });
+    SortLB->addItems(
+        { QStringLiteral("Last Name"), QStringLiteral("First Name"), QStringLiteral("Address") });
     SetHint(SortLB, QStringLiteral("| Select the sort order"));
     Label1->setBuddy(SortLB);
     HelpBtn = makeButton("HelpBtn", QStringLiteral("Help"), QString());
@@ -117,8 +118,8 @@ TAddressBookWindow::TAddressBookWindow(TAddressBook &book, SettingsStore &store,
     connect(ExpandedBtn, &QPushButton::clicked, this, &TAddressBookWindow::ExpandedBtnClick);
     connect(SortLB, &QComboBox::activated, this, &TAddressBookWindow::SortLBChange);
     connect(HelpBtn, &QPushButton::clicked, this, [] { HelpTopic(HelpContext); });
-    connect(SearchEdt, &QLineEdit::textChanged, AddressBookViewer,
-        &TAddressBookViewer::setFilterText);
+    connect(
+        SearchEdt, &QLineEdit::textChanged, AddressBookViewer, &TAddressBookViewer::setFilterText);
     connect(SearchEdt, &QLineEdit::returnPressed, this, &TAddressBookWindow::SearchEdtReturn);
     connect(AddressBookViewer, &TAddressBookViewer::entryActivated, this,
         &TAddressBookWindow::EditBtnClick);
