@@ -139,8 +139,8 @@ int main(int argc, char **argv)
             sorts.add(msSince(t));
         }
         window->SearchEdt->setFocus();
-        for (const QString &word : { QStringLiteral("smith"), QStringLiteral("person12"),
-                 QStringLiteral("work3.ex") }) {
+        for (const QString &word :
+            { QStringLiteral("smith"), QStringLiteral("person12"), QStringLiteral("work3.ex") }) {
             for (QChar c : word) {
                 t.restart();
                 typeText(window->SearchEdt, QString(c));

@@ -1,3 +1,4 @@
+#include "addressbookfiles.h"
 #include "core/addrbook/addressbook.h"
 #include "core/addrbook/addressfiling.h"
 
@@ -12,17 +13,6 @@ using Sort = TAddressBookViewerSort;
 
 namespace {
 
-TAddressEntry person(
-    const char *last, const char *first, const char *home = "", const char *work = "")
-{
-    TAddressEntry e;
-    e.LastName = QString::fromUtf8(last);
-    e.FirstName = QString::fromUtf8(first);
-    e.HomeEMail = QString::fromUtf8(home);
-    e.WorkEMail = QString::fromUtf8(work);
-    return e;
-}
-
 // A book in its own folder, written as the file the program keeps.
 struct Book
 {
@@ -31,13 +21,7 @@ struct Book
 
     explicit Book(const QList<TAddressEntry> &entries)
     {
-        QByteArray bytes;
-        for (const TAddressEntry &e : entries)
-            bytes += AddressEntryCodec::encode(e);
-        QFile f(dir.filePath(TAddressBook::FileName));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-        f.close();
+        writeBookFile(dir.path(), entries);
         book.setDirectory(dir.path());
     }
 };

@@ -1,3 +1,4 @@
+#include "addressbookfiles.h"
 #include "core/addrbook/addressbook.h"
 #include "ui/addrbook/addressbookviewer.h"
 
@@ -13,19 +14,6 @@ using Sort = TAddressBookViewerSort;
 using View = TAddressBookView;
 
 namespace {
-
-TAddressEntry person(const char *last, const char *first, const char *home = "",
-    const char *work = "", const char *org = "", const char *nick = "")
-{
-    TAddressEntry e;
-    e.LastName = QString::fromUtf8(last);
-    e.FirstName = QString::fromUtf8(first);
-    e.HomeEMail = QString::fromUtf8(home);
-    e.WorkEMail = QString::fromUtf8(work);
-    e.Organization = QString::fromUtf8(org);
-    e.Nickname = QString::fromUtf8(nick);
-    return e;
-}
 
 QList<int> numbers(const TAddressBookViewer &viewer)
 {
@@ -96,13 +84,7 @@ void TstAddressBookViewer::init()
 
 void TstAddressBookViewer::writeBook(const QList<TAddressEntry> &entries)
 {
-    QByteArray bytes;
-    for (const TAddressEntry &e : entries)
-        bytes += AddressEntryCodec::encode(e);
-    QFile f(m_dir->filePath(TAddressBook::FileName));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
+    QVERIFY(writeBookFile(m_dir->path(), entries));
     m_book->setDirectory(m_dir->path());
 }
 

@@ -1,3 +1,4 @@
+#include "addressbookfiles.h"
 #include "core/addrbook/addressbook.h"
 #include "core/session/mailsession.h"
 #include "core/settings/settingsstore.h"
@@ -27,37 +28,6 @@
 using Sort = TAddressBookViewerSort;
 
 namespace {
-
-// Answers each message box that opens while it lives with OK and keeps its text.
-class MessageBoxCatcher : public ModalCloser
-{
-public:
-    MessageBoxCatcher() : ModalCloser(5) { }
-    QStringList texts;
-
-protected:
-    bool respond(QWidget *modal) override
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-        }
-        return true;
-    }
-};
-
-TAddressEntry person(const char *last, const char *first, const char *home = "",
-    const char *work = "", const char *org = "", const char *nick = "")
-{
-    TAddressEntry e;
-    e.LastName = QString::fromUtf8(last);
-    e.FirstName = QString::fromUtf8(first);
-    e.HomeEMail = QString::fromUtf8(home);
-    e.WorkEMail = QString::fromUtf8(work);
-    e.Organization = QString::fromUtf8(org);
-    e.Nickname = QString::fromUtf8(nick);
-    return e;
-}
 
 void fill(TAddEdit &d, const TAddressEntry &e)
 {
@@ -125,16 +95,10 @@ void TstAddressBookWindow::init()
 {
     m_folder = std::make_unique<TempProgramFolder>();
     QVERIFY(m_folder->isValid());
-    QByteArray bytes;
-    for (const TAddressEntry &e : { person("Smith", "John", "john@h.example", "john@w.example"),
-             person("Adams", "Sue", "sue@h.example"), person("Stone", "Cy", "cy@h.example"),
-             person("Avery", "Al", "", "al@w.example") })
-        bytes += AddressEntryCodec::encode(e);
-    QDir().mkpath(home());
-    QFile f(QDir(home()).filePath(TAddressBook::FileName));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
+    QVERIFY(writeBookFile(home(),
+        { person("Smith", "John", "john@h.example", "john@w.example"),
+            person("Adams", "Sue", "sue@h.example"), person("Stone", "Cy", "cy@h.example"),
+            person("Avery", "Al", "", "al@w.example") }));
     m_session = std::make_unique<MailSession>();
     m_session->loadSettings();
     m_session->openAddressBook();
@@ -168,7 +132,7 @@ void TstAddressBookWindow::answerDialog(
         if (!entry)
             return false;
         fill(dialog, *entry);
-        MessageBoxCatcher catcher;
+        MessageBoxCatcher catcher(5);
         dialog.OkBtnClick();
         m_messages << catcher.texts;
         return dialog.result() == QDialog::Accepted;
@@ -223,7 +187,7 @@ void TstAddressBookWindow::entryDialogChecks()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     fill(dialog, typed);
-    MessageBoxCatcher catcher;
+    MessageBoxCatcher catcher(5);
     QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
     QTRY_COMPARE(catcher.texts.size(), message.isEmpty() ? 0 : 1);
     if (message.isEmpty()) {
@@ -273,7 +237,7 @@ void TstAddressBookWindow::entryDialogCancel()
     TAddEdit dialog(u"Edit entry"_qs);
     dialog.setEntry(person("", ""));
     dialog.show();
-    MessageBoxCatcher catcher;
+    MessageBoxCatcher catcher(5);
     QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(catcher.texts.isEmpty());
@@ -346,7 +310,7 @@ void TstAddressBookWindow::addEditDelete()
 
     // Delete: at once, without a question; the next row takes the highlight.
     QVERIFY(viewer->setSelectedEntry(1)); // Smith, before Stone
-    MessageBoxCatcher catcher;
+    MessageBoxCatcher catcher(5);
     QTest::mouseClick(w->DeleteBtn, Qt::LeftButton);
     QTest::qWait(20);
     QVERIFY(catcher.texts.isEmpty());
@@ -431,7 +395,7 @@ void TstAddressBookWindow::fullBook()
     QCOMPARE(m_session->addressBook().NumEntries(), TAddressBook::Capacity);
     TAddressBookWindow *w = makeWindow();
     answerDialog(w, person("One", "More", "m@x"));
-    MessageBoxCatcher catcher;
+    MessageBoxCatcher catcher(5);
     QTest::mouseClick(w->AddBtn, Qt::LeftButton);
     QCOMPARE(catcher.texts, QStringList({ u"Index out of range"_qs }));
     QCOMPARE(QFileInfo(f).size(), qint64(TAddressBook::Capacity) * 286);

@@ -70,14 +70,14 @@ namespace {
         return !text.isEmpty() && tabOf(text) == tab;
     }
 
-    QString addressPart(const TAddressEntry &e)
-    {
-        if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
-            return e.HomeEMail + QStringLiteral(", ") + e.WorkEMail;
-        return e.HomeEMail.isEmpty() ? e.WorkEMail : e.HomeEMail;
-    }
-
 } // namespace
+
+QString addresses(const TAddressEntry &e)
+{
+    if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
+        return e.HomeEMail + QStringLiteral(", ") + e.WorkEMail;
+    return e.HomeEMail.isEmpty() ? e.WorkEMail : e.HomeEMail;
+}
 
 QString tabText(int tab)
 {
@@ -149,7 +149,7 @@ bool matches(const TAddressEntry &e, const QString &text)
         return true;
     const QChar blank = QLatin1Char(' ');
     const QString fields[] = { e.FirstName + blank + e.LastName,
-        e.LastName + QStringLiteral(", ") + e.FirstName, addressPart(e) };
+        e.LastName + QStringLiteral(", ") + e.FirstName, addresses(e) };
     for (const QString &field : fields) {
         if (field.contains(text, Qt::CaseInsensitive))
             return true;

@@ -59,6 +59,9 @@ std::optional<QString> rowKey(const TAddressEntry &entry, TAddressBookViewerSort
 // when the home address is empty).
 int firstTabOf(const TAddressEntry &entry, TAddressBookViewerSort sort);
 
+// The entry's addresses as the viewer shows them: home, ", " when both, work.
+QString addresses(const TAddressEntry &entry);
+
 // Whether the entry's name ("First Last", "Last, First") or one of its addresses holds text,
 // ignoring letter case. Empty text matches every entry.
 bool matches(const TAddressEntry &entry, const QString &text);

@@ -491,10 +491,7 @@ void TAddressBookViewer::placeParts()
 
 QString TAddressBookViewer::compactLine(const TAddressEntry &e, TAddressBookViewerSort sort)
 {
-    QString addresses = e.HomeEMail;
-    if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
-        addresses += QStringLiteral(", ");
-    addresses += e.WorkEMail;
+    const QString addresses = AddressFiling::addresses(e);
     const QString addressPart
         = addresses.isEmpty() ? QString() : QStringLiteral(" (") + addresses + QLatin1Char(')');
     switch (sort) {
@@ -512,10 +509,7 @@ QString TAddressBookViewer::compactLine(const TAddressEntry &e, TAddressBookView
 QList<TAddressBookViewer::Line> TAddressBookViewer::verboseLines(
     const TAddressEntry &e, TAddressBookViewerSort sort)
 {
-    QString addresses = e.HomeEMail;
-    if (!e.HomeEMail.isEmpty() && !e.WorkEMail.isEmpty())
-        addresses += QStringLiteral(", ");
-    addresses += e.WorkEMail;
+    const QString addresses = AddressFiling::addresses(e);
     const Line lastFirst { QStringLiteral("Name: "),
         e.LastName + QStringLiteral(", ") + e.FirstName };
     const Line organization { QStringLiteral("Organization: "), e.Organization };
