@@ -512,6 +512,13 @@ void TstAddressBookWindow::mainWindowCommandAndReopening()
         QVERIFY(window);
         QCOMPARE(&*window->AddressBookViewer->AddressBook(), &main.session().addressBook());
         QCOMPARE(window->AddressBookViewer->rows().size(), 2);
+        // Minimised it shrinks to its title; shown again it has its size back.
+        const QSize size = sub->size();
+        sub->showMinimized();
+        QVERIFY(sub->isMinimized());
+        QVERIFY(sub->height() < size.height() / 2);
+        sub->showNormal();
+        QCOMPARE(sub->size(), size);
         sub->move(40, 30);
         // The main window's close-down records it open.
         main->close();
