@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 
 ModalCloser::ModalCloser(int intervalMs)
 {
@@ -26,4 +27,13 @@ void ModalCloser::look()
         dialog->reject();
     else
         modal->close();
+}
+
+bool MessageBoxCatcher::respond(QWidget *modal)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        texts << box->text();
+        box->done(QMessageBox::Ok);
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,4 +29,16 @@ private:
     QTimer m_timer;
     bool m_oncePerWindow = false;
     QPointer<QWidget> m_last;
+};
+
+// Answers each message box that opens while it lives with OK and keeps its text; other windows
+// stay.
+class MessageBoxCatcher : public ModalCloser
+{
+public:
+    explicit MessageBoxCatcher(int intervalMs = 10) : ModalCloser(intervalMs) { }
+    QStringList texts;
+
+protected:
+    bool respond(QWidget *modal) override;
 };

@@ -46,24 +46,6 @@ QStringList u8(std::initializer_list<const char *> texts)
     return list;
 }
 
-// Closes each message box that opens while it lives and keeps its text; other windows stay.
-class MessageBoxCatcher : public ModalCloser
-{
-public:
-    MessageBoxCatcher() : ModalCloser(10) { }
-    QStringList texts;
-
-protected:
-    bool respond(QWidget *modal) override
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            texts << box->text();
-            box->done(QMessageBox::Ok);
-        }
-        return true;
-    }
-};
-
 // Clicks a button and lets a message box that it opens be caught and closed.
 QStringList click(QPushButton *button)
 {

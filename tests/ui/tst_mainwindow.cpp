@@ -428,7 +428,7 @@ private slots:
             { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages", false },
             { "ExplorerButton1", "Reply", "" },
             { "MailBoxMan", "Mailbox", "Open and toggle the mailbox manager" },
-            { "AddressBookBtn", "Address", "Address book", false },
+            { "AddressBookBtn", "Address", "Address book" },
             { "FilterBtn", "Filter", "Filter messages from inbox" },
         };
         auto *bar = window->findChild<QToolBar *>(QStringLiteral("Panel4"));
@@ -613,8 +613,9 @@ private slots:
             findItem(window.get(), QStringLiteral("&File/&Load from file..."))->isEnabled() };
         QCOMPARE(actual, enabled);
         // Commands that do not depend on the child stay enabled; those not built stay disabled.
-        QVERIFY(button("MailBoxMan") && button("CheckMailBtn") && button("FilterBtn"));
-        QVERIFY(!button("NewBtn") && !button("SendQueuedBtn") && !button("AddressBookBtn"));
+        QVERIFY(button("MailBoxMan") && button("CheckMailBtn") && button("FilterBtn")
+            && button("AddressBookBtn"));
+        QVERIFY(!button("NewBtn") && !button("SendQueuedBtn"));
     }
 
     void programIcon()
@@ -647,8 +648,6 @@ private slots:
         QTest::newRow("Send Queued") << "&Mail/Send Queued"
                                      << "SendQueuedBtn";
         QTest::newRow("MIME Setup") << "&Setup/MIME Setup..." << QString();
-        QTest::newRow("Address Book") << "&Setup/Address Book..."
-                                      << "AddressBookBtn";
         QTest::newRow("web site") << "&Help/Ostrik web site" << QString();
         QTest::newRow("FAQ") << "&Help/Frequently Asked Questions [FAQ]" << QString();
     }
@@ -1230,7 +1229,7 @@ private slots:
     void helpPages()
     {
         // Every help topic number the program's windows and dialogs use.
-        for (int topic : { 1, 5, 8, 12, 13, 15, 29, 30, 33, 39, 41 }) {
+        for (int topic : { 1, 3, 5, 8, 12, 13, 15, 16, 29, 30, 33, 39, 41 }) {
             const QUrl url = THelpWindow::topicUrl(topic);
             QVERIFY2(!url.isEmpty(), qPrintable(QString::number(topic)));
             bool titled = false;

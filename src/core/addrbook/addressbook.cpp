@@ -41,14 +41,17 @@ void TAddressBook::setDirectory(const QString &folder)
         return;
     if (m_modified && !m_directory.isEmpty())
         SaveToFile();
+    const bool hadEntries = !m_entries.isEmpty();
     m_entries.clear();
     m_directory = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     m_modified = false;
     m_keepDamagedFile = false;
-    load();
+    // A folder without a readable book empties the book all the same.
+    if (!load() && hadEntries)
+        emit bookChanged(Change::Loaded, 0);
 }
 
-void TAddressBook::load()
+bool TAddressBook::load()
 {
     OwnFile file(m_directory + FileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -57,7 +60,7 @@ void TAddressBook::load()
         // saves are refused and leave it alone.
         m_modified = true;
         m_keepDamagedFile = file.exists() && !QFileInfo(file.path()).isSymLink();
-        return;
+        return false;
     }
     // A file of more than Capacity records keeps them all: nothing is dropped on load,
     // only AddEntry refuses to grow the book further.
@@ -76,6 +79,8 @@ void TAddressBook::load()
     }
     file.close();
     emit OnChange();
+    emit bookChanged(Change::Loaded, 0);
+    return true;
 }
 
 TAddressEntry TAddressBook::GetEntry(int index) const
@@ -97,6 +102,7 @@ void TAddressBook::AddEntry(const TAddressEntry &entry)
     if (m_modified || !appendRecord(record, before))
         changed();
     emit OnChange();
+    emit bookChanged(Change::Added, int(m_entries.size()));
 }
 
 void TAddressBook::DeleteEntry(int index)
@@ -104,6 +110,7 @@ void TAddressBook::DeleteEntry(int index)
     checkIndex(index);
     m_entries.removeAt(index - 1);
     changed();
+    emit bookChanged(Change::Deleted, index);
 }
 
 void TAddressBook::ReplaceEntry(int index, const TAddressEntry &entry)
@@ -112,6 +119,7 @@ void TAddressBook::ReplaceEntry(int index, const TAddressEntry &entry)
     const QByteArray record = AddressEntryCodec::encode(entry);
     m_entries[index - 1] = { AddressEntryCodec::decode(record), record };
     changed();
+    emit bookChanged(Change::Replaced, index);
 }
 
 int TAddressBook::FindEntry(

@@ -21,6 +21,16 @@ class TAddressBook : public QObject
 
 public:
     static constexpr int Capacity = 16000;
+
+    // What changed, as bookChanged tells it.
+    enum class Change
+    {
+        Loaded, // the whole book (index 0)
+        Added, // entry index, the new last one
+        Deleted, // entry index is gone; the later entries moved down by one
+        Replaced, // entry index holds other text
+    };
+    Q_ENUM(Change)
     static inline const QString FileName = QStringLiteral("address.bk");
 
     explicit TAddressBook(QObject *parent = nullptr);
@@ -61,13 +71,17 @@ public:
 signals:
     // After a load that opened the file, and after AddEntry.
     void OnChange();
+    // After every change of the entries, whoever made it: each view of the book hears of it
+    // before the next change, so that no view keeps entry numbers that mean another person.
+    void bookChanged(TAddressBook::Change change, int index);
 
 private:
     void changed();
     // Appends record to "address.bk" and flushes it when the file is fileSize bytes long.
     bool appendRecord(const QByteArray &record, qint64 fileSize);
     void checkIndex(int index) const;
-    void load();
+    // False when the file could not be opened (OnChange is not raised then).
+    bool load();
 
     struct Slot
     {

@@ -2,11 +2,14 @@
 // address book, the filters and kill list, and the display fonts.
 
 #include "core/session/mailsession.h"
+#include "ui/addrbook/addressbookwindow.h"
 #include "ui/filters/filtersdialog.h"
+#include "ui/main/formposition.h"
 #include "ui/main/mainwindow.h"
 #include "ui/setup/setupdialogs.h"
 #include "ui/store/windowgroup.h"
 
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -42,8 +45,15 @@ void TMailMainForm::MIMESetup1Click()
 
 QWidget *TMailMainForm::createAddressBookWindow()
 {
-    // TODO(address book window): the child form (ChildKind::AddressBookWindow).
-    return nullptr;
+    auto *window = new TAddressBookWindow(m_session.addressBook(), m_session.settingsStore());
+    QMdiSubWindow *sub = addChildWindow(window);
+    // It can be minimised, but neither resized nor maximised.
+    sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    if (QLayout *frame = sub->layout())
+        frame->setSizeConstraint(QLayout::SetFixedSize);
+    RestoreFormPosition(window, TAddressBookWindow::windowName());
+    return window;
 }
 
 void TMailMainForm::AddressBook1Click()
