@@ -81,11 +81,7 @@ class Sink:
         if self.refuse_data:
             return self.refuse_data
         data = envelope.original_content
-        self.count += 1
-        self.bytes += len(data)
-        self.recipients += len(envelope.rcpt_tos)
-        if self.discard:
-            return "250 2.0.0 OK: discarded"
+        self.counted(len(data), len(envelope.rcpt_tos))
         number = self.count
         base = os.path.join(self.spool, "%06d" % number)
         # The envelope is written last: the C++ side counts a message once its .json exists.
@@ -103,6 +99,11 @@ class Sink:
         }
         write_atomically(base + ".json", json.dumps(envelope_record).encode("utf-8"))
         return "250 2.0.0 OK: queued as %d" % number
+
+    def counted(self, size, recipients):
+        self.count += 1
+        self.bytes += size
+        self.recipients += recipients
 
     def write_stats(self):
         if not self.discard or not self.spool:
@@ -129,7 +130,38 @@ class SinkSMTP(SMTP):
                 and not (self._auth_required and not self.session.authenticated)):
             await self.push(self.refuse_data_command)
             return
+        if self.event_handler.discard and not self.event_handler.refuse_data:
+            await self.discard_data(arg)
+            return
         await super().smtp_DATA(arg)
+
+    async def discard_data(self, arg):
+        # aiosmtpd reads DATA a line at a time in Python, which makes the server, not the
+        # client, the limit of a benchmark; a discarding sink looks only for the final ".".
+        if await self.check_helo_needed() or await self.check_auth_needed("DATA"):
+            return
+        if not self.envelope.rcpt_tos:
+            await self.push("503 Error: need RCPT command")
+            return
+        if arg:
+            await self.push("501 Syntax: DATA")
+            return
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        reader = self._reader
+        line_limit = reader._limit
+        # The data starts at a line start: a CR LF before it lets one search find the end of
+        # an empty message too.
+        reader._buffer[:0] = b"\r\n"
+        reader._limit = 1 << 40
+        try:
+            chunk = await reader.readuntil(b"\r\n.\r\n")
+        finally:
+            reader._limit = line_limit
+        # Every line that starts with "." carries a dot of the client's dot-stuffing.
+        size = len(chunk) - 5 - chunk.count(b"\r\n.", 0, len(chunk) - 3)
+        self.event_handler.counted(size, len(self.envelope.rcpt_tos))
+        self._set_post_data_state()
+        await self.push("250 2.0.0 OK: discarded")
 
 
 class SinkController(Controller):
