@@ -276,6 +276,8 @@ private slots:
     void auth();
     void authRequired();
     void refusedRecipient();
+    void lineLength_data();
+    void lineLength();
     void refusedData_data();
     void refusedData();
     void portTaken();
@@ -548,6 +550,34 @@ void TestSmtpPeer::refusedRecipient()
     QCOMPARE(smtp.command("RCPT TO:<gone@example.org>").code, 550);
     QCOMPARE(smtp.command("DATA").code, 503);
     QCOMPARE(peer->messageCount(), 1);
+}
+
+void TestSmtpPeer::lineLength_data()
+{
+    QTest::addColumn<int>("length"); // of the long line, without its CR LF
+    QTest::addColumn<int>("code");
+    QTest::newRow("998 bytes and CR LF: the longest line kept") << 998 << 250;
+    QTest::newRow("999 bytes: refused") << 999 << 500;
+    QTest::newRow("5000 bytes: refused") << 5000 << 500;
+}
+
+void TestSmtpPeer::lineLength()
+{
+    QFETCH(int, length);
+    QFETCH(int, code);
+    const auto peer = SmtpPeer::started();
+    QVERIFY2(peer->isRunning(), qPrintable(peer->error()));
+    Dialogue smtp;
+    QCOMPARE(smtp.open(peer->port(), false).code, 220);
+    QCOMPARE(smtp.command("EHLO client.example.org").code, 250);
+    const QByteArray message = "Subject: long\r\n\r\n" + QByteArray(length, 'x') + "\r\nend\r\n";
+    const Reply done = smtp.send("john@example.org", { "ann@example.org" }, message);
+    QCOMPARE(done.code, code);
+    QCOMPARE(peer->messageCount(), code == 250 ? 1 : 0);
+    if (code == 250)
+        QCOMPARE(peer->rawMessage(0), message);
+    // The session goes on.
+    QCOMPARE(smtp.command("NOOP").code, 250);
 }
 
 void TestSmtpPeer::refusedData_data()

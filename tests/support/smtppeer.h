@@ -46,7 +46,9 @@ public:
         QByteArray refuseData;
         // Largest message accepted, announced in the EHLO reply as SIZE; 0: no limit.
         qint64 sizeLimit = 256 * 1024 * 1024;
-        // Benchmarks: messages are accepted and counted, not kept (see discardedStats()).
+        // Benchmarks: messages are accepted and counted, not kept (see discardedStats()), and
+        // their lines are not checked. Otherwise a message with a line over 1000 bytes with
+        // its CR LF (RFC 5321 §4.5.3.1.6) gets "500 Line too long" and is not kept.
         bool discard = false;
     };
 

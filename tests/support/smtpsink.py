@@ -24,6 +24,9 @@ CONFIG.json (every key but "port" optional):
                       go to SPOOL/stats.json when the server stops
     hostname          the name in the greeting and the EHLO reply (default "localhost")
 
+A message with a line over 1000 bytes with its CR LF (RFC 5321 §4.5.3.1.6) gets "500 Line
+too long" after its final "." and is not kept; the discarding sink does not look.
+
 Stopped by SIGTERM or SIGINT. A port that is taken ends it with the system's "address
 already in use" text on standard error, which the C++ fixture looks for to try another.
 """
@@ -120,6 +123,9 @@ def write_atomically(path, data):
 
 
 class SinkSMTP(SMTP):
+    # RFC 5321 §4.5.3.1.6: a text line is at most 1000 bytes with its CR LF (aiosmtpd lets
+    # one more through). A longer line gets "500 Line too long" after the final ".".
+    line_length_limit = 1000
     refuse_data_command = None
 
     async def smtp_DATA(self, arg):
