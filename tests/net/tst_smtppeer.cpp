@@ -266,6 +266,7 @@ class TestSmtpPeer : public QObject
 private slots:
     void aiosmtpdIsInstalled();
     void plainMessageRoundTrip();
+    void largeAttachment();
     void startTls_data();
     void startTls();
     void startTlsRequired_data();
@@ -278,6 +279,7 @@ private slots:
     void refusedRecipient();
     void lineLength_data();
     void lineLength();
+    void sizeLimit();
     void refusedData_data();
     void refusedData();
     void portTaken();
@@ -329,6 +331,45 @@ void TestSmtpPeer::plainMessageRoundTrip()
     QCOMPARE(peer->messageCount(), 0);
     QVERIFY(peer->messages(&error).isEmpty());
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestSmtpPeer::largeAttachment()
+{
+    // The size the sending side streams: kept and read back whole.
+    QByteArray data(50 * 1000 * 1000, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char &byte : data) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    const QByteArray base64 = data.toBase64();
+    QByteArray message = "From: john@example.org\r\nTo: ann@example.org\r\nSubject: large\r\n"
+                         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                         "--b\r\nContent-Type: text/plain\r\n\r\nThe file.\r\n--b\r\n"
+                         "Content-Type: application/octet-stream\r\n"
+                         "Content-Disposition: attachment; filename=large.bin\r\n"
+                         "Content-Transfer-Encoding: base64\r\n\r\n";
+    message.reserve(message.size() + base64.size() / 76 * 78 + 100);
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        message += base64.mid(i, 76) + "\r\n";
+    message += "--b--\r\n";
+
+    const auto peer = SmtpPeer::started();
+    QVERIFY2(peer->isRunning(), qPrintable(peer->error()));
+    Dialogue smtp;
+    QCOMPARE(smtp.open(peer->port(), false).code, 220);
+    QCOMPARE(smtp.command("EHLO client.example.org").code, 250);
+    const Reply done = smtp.send("john@example.org", { "ann@example.org" }, message);
+    QVERIFY2(done.code == 250, done.text().constData());
+    QString error;
+    const QList<SmtpPeer::Message> messages = peer->messages(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.at(0).size, message.size());
+    QCOMPARE(messages.at(0).text, u"The file."_s);
+    QCOMPARE(messages.at(0).attachments.size(), 1);
+    QCOMPARE(messages.at(0).attachments.at(0).filename, u"large.bin"_s);
+    QVERIFY(messages.at(0).attachments.at(0).data == data);
 }
 
 void TestSmtpPeer::startTls_data()
@@ -578,6 +619,22 @@ void TestSmtpPeer::lineLength()
         QCOMPARE(peer->rawMessage(0), message);
     // The session goes on.
     QCOMPARE(smtp.command("NOOP").code, 250);
+}
+
+void TestSmtpPeer::sizeLimit()
+{
+    SmtpPeer::Options options;
+    options.sizeLimit = 1000;
+    const auto peer = SmtpPeer::started(options);
+    QVERIFY2(peer->isRunning(), qPrintable(peer->error()));
+    Dialogue smtp;
+    QCOMPARE(smtp.open(peer->port(), false).code, 220);
+    const Reply ehlo = smtp.command("EHLO client.example.org");
+    QVERIFY2(ehlo.lines.contains("SIZE 1000"), ehlo.text().constData());
+    QCOMPARE(smtp.command("MAIL FROM:<john@example.org> SIZE=1001").code, 552);
+    const Reply done = smtp.send("john@example.org", { "ann@example.org" }, sampleMessage());
+    QCOMPARE(done.code, 552);
+    QCOMPARE(peer->messageCount(), 0);
 }
 
 void TestSmtpPeer::refusedData_data()
