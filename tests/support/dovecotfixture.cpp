@@ -69,6 +69,13 @@ bool makeSelfSignedCertificate(
     return true;
 }
 
+QString sha256Fingerprint(const QSslCertificate &certificate)
+{
+    const QByteArray hex
+        = QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex(':');
+    return QString::fromLatin1(hex).toUpper();
+}
+
 DovecotFixture::DovecotFixture() = default;
 
 DovecotFixture::~DovecotFixture()
@@ -243,9 +250,7 @@ QSslCertificate DovecotFixture::certificate() const
 
 QString DovecotFixture::certificateFingerprint() const
 {
-    const QByteArray hex
-        = QCryptographicHash::hash(certificate().toDer(), QCryptographicHash::Sha256).toHex(':');
-    return QString::fromLatin1(hex).toUpper();
+    return sha256Fingerprint(certificate());
 }
 
 QString DovecotFixture::addMessage(const QByteArray &raw)

@@ -16,6 +16,8 @@
 // Makes a self-signed certificate for "localhost" and 127.0.0.1 with openssl.
 bool makeSelfSignedCertificate(
     const QString &folder, QString *certPath, QString *keyPath, QString *error = nullptr);
+// SHA-256 of a certificate (DER) as "AB:CD:..." upper-case hex, the form trust is kept in.
+QString sha256Fingerprint(const QSslCertificate &certificate);
 
 // dovecot delays the next successful login from the same address by a few seconds after a
 // refused one (its authentication penalty); tests of a wrong password come last, or use a
