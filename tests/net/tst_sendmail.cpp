@@ -519,75 +519,77 @@ void TestSendMail::dotStuffedAtTheWire()
     }
 }
 
+namespace {
+
+// A SendMail over the synchronous fake socket with a text of about a megabyte, brought to the
+// point where the server has answered DATA with 354.
+struct SyncSend
+{
+    FakeTransport *fake = new FakeTransport;
+    SendMail mail { nullptr, fake };
+    int done = 0;
+    QStringList errors;
+
+    SyncSend()
+    {
+        QObject::connect(&mail, &SendMail::OnDone, &mail, [this] { ++done; });
+        QObject::connect(&mail, &SendMail::OnMailError, &mail,
+            [this](int code, const QString &) { errors << QString::number(code); });
+        mail.setSMTP_Server(u"127.0.0.1"_s);
+        mail.setFROM_Address(kSender);
+        mail.setListTo({ u"a@x.org"_s });
+        QStringList text;
+        for (int i = 0; i < 20000; ++i)
+            text << u"line %1 of a long text that goes in more than one block"_s.arg(i);
+        mail.setMailText(text);
+        mail.start();
+        fake->accept();
+        for (const QByteArray &line :
+            { "220 hi"_ba, "250 hello"_ba, "250 sender ok"_ba, "250 rcpt ok"_ba, "354 go"_ba })
+            fake->feed(QByteArray(line + "\r\n"));
+    }
+};
+
+} // namespace
+
 // The message is pulled from the encoder only while the socket keeps up: the final "." waits
 // until what went before has been handed on.
 void TestSendMail::streamingWaitsForTheSocket()
 {
-    auto *fake = new FakeTransport;
-    SendMail mail(nullptr, fake);
-    int done = 0;
-    connect(&mail, &SendMail::OnDone, this, [&] { ++done; });
-    mail.setSMTP_Server(u"127.0.0.1"_s);
-    mail.setFROM_Address(kSender);
-    mail.setListTo({ u"a@x.org"_s });
-    QStringList text;
-    for (int i = 0; i < 20000; ++i)
-        text << u"line %1 of a long text that goes in more than one block"_s.arg(i);
-    mail.setMailText(text);
-    mail.start();
-    fake->accept();
-    for (const QByteArray &line :
-        { "220 hi"_ba, "250 hello"_ba, "250 sender ok"_ba, "250 rcpt ok"_ba, "354 go"_ba })
-        fake->feed(QByteArray(line + "\r\n"));
+    SyncSend run;
+    FakeTransport *fake = run.fake;
     QVERIFY(fake->written.size() > 256 * 1024);
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
     fake->acknowledge(fake->written.size());
     QVERIFY(fake->written.endsWith("\r\n.\r\n"));
-    const qsizetype dots = fake->written.count("\r\n.\r\n");
-    QCOMPARE(dots, 1);
+    QCOMPARE(fake->written.count("\r\n.\r\n"), 1);
     fake->feed("250 queued\r\n");
     QVERIFY(fake->written.endsWith("QUIT\r\n"));
-    QVERIFY(mail.Finished());
+    QVERIFY(run.mail.Finished());
     fake->feed("221 bye\r\n");
     fake->serverClose();
-    QVERIFY(QTest::qWaitFor([&] { return done == 1; }, 5000));
-    QVERIFY(mail.Finished());
+    QVERIFY(QTest::qWaitFor([&] { return run.done == 1; }, 5000));
+    QVERIFY(run.mail.Finished());
+    QVERIFY(run.errors.isEmpty());
 }
 
 // Stop while the message is on its way: the final "." never goes, no error, OnDone once,
 // Finished false.
 void TestSendMail::cancelMidMessage()
 {
-    auto *fake = new FakeTransport;
-    SendMail mail(nullptr, fake);
-    int done = 0;
-    QStringList errors;
-    connect(&mail, &SendMail::OnDone, this, [&] { ++done; });
-    connect(&mail, &SendMail::OnMailError, this,
-        [&](int code, const QString &) { errors << QString::number(code); });
-    mail.setSMTP_Server(u"127.0.0.1"_s);
-    mail.setFROM_Address(kSender);
-    mail.setListTo({ u"a@x.org"_s });
-    QStringList text;
-    for (int i = 0; i < 20000; ++i)
-        text << u"line %1 of a long text that goes in more than one block"_s.arg(i);
-    mail.setMailText(text);
-    mail.start();
-    fake->accept();
-    for (const QByteArray &line :
-        { "220 hi"_ba, "250 hello"_ba, "250 sender ok"_ba, "250 rcpt ok"_ba, "354 go"_ba })
-        fake->feed(QByteArray(line + "\r\n"));
+    SyncSend run;
+    FakeTransport *fake = run.fake;
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
-    mail.cancel();
+    run.mail.cancel();
     fake->acknowledge(fake->written.size());
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
     QVERIFY(fake->calls.contains(u"abort"_s));
-    QVERIFY(QTest::qWaitFor([&] { return done == 1; }, 5000));
-    QVERIFY(!mail.Finished());
-    QCOMPARE(mail.lastError(), 14);
-    QVERIFY(errors.isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return run.done == 1; }, 5000));
+    QVERIFY(!run.mail.Finished());
+    QCOMPARE(run.mail.lastError(), 14);
+    QVERIFY(run.errors.isEmpty());
     QTest::qWait(20);
-    QCOMPARE(done, 1);
+    QCOMPARE(run.done, 1);
 }
 
 // After the final "." the client waits longer than for any other reply (RFC 5321 4.5.3.2).
@@ -625,12 +627,10 @@ void TestSendMail::secureConnections()
     QFETCH(bool, trusted);
     QFETCH(bool, finished);
     QTemporaryDir dir;
-    QString certPath, keyPath, why;
-    QVERIFY2(makeSelfSignedCertificate(dir.path(), &certPath, &keyPath, &why), qPrintable(why));
-    const QSslCertificate cert = QSslCertificate::fromPath(certPath).value(0);
-    QFile keyFile(keyPath);
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Rsa);
+    QSslCertificate cert;
+    QSslKey key;
+    QString why;
+    QVERIFY2(loadSelfSignedCertificate(dir.path(), &cert, &key, &why), qPrintable(why));
 
     FakeSmtpServer server;
     QVERIFY(server.start());

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +17,9 @@
 // Makes a self-signed certificate for "localhost" and 127.0.0.1 with openssl.
 bool makeSelfSignedCertificate(
     const QString &folder, QString *certPath, QString *keyPath, QString *error = nullptr);
+// The same, read back as the certificate and key a test server presents.
+bool loadSelfSignedCertificate(
+    const QString &folder, QSslCertificate *certificate, QSslKey *key, QString *error);
 
 // dovecot delays the next successful login from the same address by a few seconds after a
 // refused one (its authentication penalty); tests of a wrong password come last, or use a

@@ -1,9 +1,9 @@
 #include "core/net/sendmail.h"
 
+#include "core/base/utf8.h"
 #include "core/mime/messageencoder.h"
 
 #include <QHostInfo>
-#include <QStringDecoder>
 
 namespace {
 
@@ -13,15 +13,6 @@ constexpr qint64 pendingLimit = 256 * 1024;
 // A multi-line reply keeps this many lines for its extensions; the rest are only shown.
 constexpr qsizetype maxReplyLines = 200;
 constexpr qsizetype shownReplyBytes = 500;
-
-QString textOf(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
-}
 
 TRecipient recipientOf(const QString &entry)
 {
@@ -220,7 +211,7 @@ void SendMail::unexpected(const QByteArray &line)
 {
     fail(MailError::UnexpectedResponse,
         mailErrorText(MailError::UnexpectedResponse, MailClientKind::Smtp)
-            + textOf(line.left(shownReplyBytes)));
+            + Utf8::textOrLatin1(line.left(shownReplyBytes)));
 }
 
 void SendMail::runEnded()
@@ -247,7 +238,7 @@ void SendMail::sendLine(const QByteArray &command, bool secret)
         // Never cut: a cut command is a different command.
         fail(MailError::SmtpBadAddress,
             QStringLiteral("A command would be longer than the 512 bytes SMTP allows: ")
-                + textOf(command.left(60)) + QStringLiteral("..."));
+                + Utf8::textOrLatin1(command.left(60)) + QStringLiteral("..."));
         return;
     }
     if (command.contains('\r') || command.contains('\n') || command.contains('\0')) {
@@ -272,7 +263,7 @@ void SendMail::lineHandler(const QByteArray &line)
     default:
         break;
     }
-    emit OnMailInfo(SendMailInfo::ReplyLine, textOf(line));
+    emit OnMailInfo(SendMailInfo::ReplyLine, Utf8::textOrLatin1(line));
     if (m_connection.isAborted())
         return;
     const SmtpReply reply = SmtpReply::parse(line);
@@ -333,7 +324,7 @@ void SendMail::replyHandler(const SmtpReply &reply)
             // Never go on in the clear (RFC 3207 section 4.1).
             fail(MailError::SecureConnection,
                 QStringLiteral("The server refused to start a secure connection: ")
-                    + textOf(reply.line.left(shownReplyBytes)));
+                    + Utf8::textOrLatin1(reply.line.left(shownReplyBytes)));
         }
         break;
     case State::AuthPlainChallenge:
@@ -377,7 +368,7 @@ void SendMail::replyHandler(const SmtpReply &reply)
         if (reply.isPositive()) {
             ++m_acceptedRecipients;
         } else if (reply.isNegative()) {
-            m_refused.append({ address, textOf(reply.line.left(shownReplyBytes)) });
+            m_refused.append({ address, Utf8::textOrLatin1(reply.line.left(shownReplyBytes)) });
             m_lastRefusal = reply.line;
             emit OnMailInfo(SendMailInfo::RecipientRejected, address);
             if (m_connection.isAborted())
