@@ -2,6 +2,7 @@
 // reply parser and the address rules, the bytes through dot-stuffing cut at a point the input
 // picks, and the whole stream, cut into chunks, drives SendMail over an in-memory socket.
 
+#include "common/fuzzlines.h"
 #include "core/net/dotstuffer.h"
 #include "core/net/sendmail.h"
 #include "core/net/smtpreply.h"
@@ -13,20 +14,11 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using FuzzLines::check;
 
 void pureRules(QByteArrayView stream, qsizetype cut)
 {
-    qsizetype start = 0;
-    while (start < stream.size()) {
-        qsizetype end = stream.indexOf(QByteArrayView("\r\n"), start);
-        if (end < 0)
-            end = stream.size();
-        const QByteArrayView line = stream.sliced(start, end - start);
+    FuzzLines::forEach(stream, [](QByteArrayView line) {
         const SmtpReply reply = SmtpReply::parse(line);
         check(reply.line.size() == line.size());
         check(reply.isMalformed() || (reply.code >= 200 && reply.code <= 559));
@@ -37,8 +29,7 @@ void pureRules(QByteArrayView stream, qsizetype cut)
                 check(c != '\r' && c != '\n' && c != '\0' && c != '<' && c != '>');
             check(line.contains('@'));
         }
-        start = end + 2;
-    }
+    });
 
     // Stuffed data ends each line in CR LF, has no bare CR or LF, no lone "." before the end,
     // and un-stuffs to the data with its line ends made CR LF.
