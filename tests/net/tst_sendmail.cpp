@@ -246,6 +246,13 @@ void TestSendMail::dialogue_data()
                                 << QStringList { u"info 0"_s, u"info 9 a@x.org"_s, u"info 4"_s,
                                        u"info 3"_s }
                                 << true << QStringList() << QStringList();
+    QTest::newRow("AUTH PLAIN too long for one command")
+        << u"list=a@x.org longuser plain"_s
+        << steps({ FakeSmtpServer::greeting({ u"AUTH PLAIN"_s }), c(u"AUTH PLAIN"_s), s(u"334 "_s),
+               c(QString::fromLatin1(Smtp::plainResponse(QString(300, u'u'), QString(200, u'p')))),
+               s(u"235 2.7.0 OK"_s), FakeSmtpServer::envelope(kSender, { u"a@x.org"_s }), quit })
+        << QStringList { u"info 0"_s, u"info 9 a@x.org"_s, u"info 4"_s, u"info 3"_s } << true
+        << QStringList() << QStringList();
     QTest::newRow("AUTH LOGIN")
         << u"list=a@x.org user plain"_s
         << steps({ FakeSmtpServer::greeting({ u"AUTH LOGIN"_s }), c(u"AUTH LOGIN"_s),
@@ -297,6 +304,9 @@ void TestSendMail::dialogue()
         else if (word == u"user"_s) {
             owner.mail.setUser(u"joe"_s);
             owner.mail.setPassword(u"s3cret"_s);
+        } else if (word == u"longuser"_s) {
+            owner.mail.setUser(QString(300, u'u'));
+            owner.mail.setPassword(QString(200, u'p'));
         } else if (word == u"plain"_s)
             owner.mail.setAllowPlainAuth(true);
         else if (word == u"timeout"_s)
@@ -494,6 +504,7 @@ void TestSendMail::dotStuffedAtTheWire()
     QStringList text;
     for (int i = 0; i < 30000; ++i)
         text << (i % 3 == 0 ? u"."_s : i % 3 == 1 ? u".line %1"_s.arg(i) : u"plain %1"_s.arg(i));
+    text << u"last\n.after LF\r.after CR"_s;
     FakeSmtpServer server;
     QVERIFY(server.start());
     server.setScript(steps({ FakeSmtpServer::greeting(),
@@ -505,11 +516,13 @@ void TestSendMail::dotStuffedAtTheWire()
     QVERIFY(owner.run());
     QVERIFY(owner.finishedAtDone);
     const QByteArray body = server.dataBodies().value(0);
+    // Line ends inside a text line become real ones, and the lines they start are stuffed.
+    QVERIFY(body.endsWith("\r\nlast\r\n..after LF\r\n..after CR\r\n"));
     const qsizetype start = body.indexOf("\r\n\r\n") + 4;
     QVERIFY(start > 4);
     QByteArrayList lines = body.mid(start).split('\n');
     QVERIFY(lines.size() > text.size());
-    for (int i = 0; i < text.size(); ++i) {
+    for (int i = 0; i + 1 < text.size(); ++i) {
         QByteArray line = lines.at(i);
         line.chop(1); // CR
         QVERIFY2(
@@ -560,10 +573,14 @@ void TestSendMail::streamingWaitsForTheSocket()
     FakeTransport *fake = run.fake;
     QVERIFY(fake->written.size() > 256 * 1024);
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
+    // Five minutes for each reply, ten for the one to the final "." (RFC 5321 4.5.3.2).
+    QCOMPARE(run.mail.connection().idleTimeout(), 5 * 60 * 1000);
     fake->acknowledge(fake->written.size());
     QVERIFY(fake->written.endsWith("\r\n.\r\n"));
     QCOMPARE(fake->written.count("\r\n.\r\n"), 1);
+    QCOMPARE(run.mail.connection().idleTimeout(), 10 * 60 * 1000);
     fake->feed("250 queued\r\n");
+    QCOMPARE(run.mail.connection().idleTimeout(), 5 * 60 * 1000);
     QVERIFY(fake->written.endsWith("QUIT\r\n"));
     QVERIFY(run.mail.Finished());
     fake->feed("221 bye\r\n");

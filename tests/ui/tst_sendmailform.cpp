@@ -2,6 +2,7 @@
 // error box, and whole sends against the scripted SMTP server, with Stop before and after the
 // server accepted the message.
 
+#include "dovecotfixture.h"
 #include "fakesmtpserver.h"
 #include "modalcloser.h"
 #include "tempprogramfolder.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +65,8 @@ private slots:
     void stopBeforeTheFinalDot();
     void stopAfterTheServerAcceptedTheMessage();
     void unreadableAttachmentNamedNothingSent();
+    void certificateQuestion_data();
+    void certificateQuestion();
 
 private:
     TSettings settingsFor(const FakeSmtpServer &server)
@@ -339,6 +343,72 @@ void TestSendMailForm::unreadableAttachmentNamedNothingSent()
         qPrintable(boxes.boxes.first()));
     QVERIFY(boxes.boxes.first().contains(attachment.Location));
     QCOMPARE(server.connectionCount(), 0);
+}
+
+void TestSendMailForm::certificateQuestion_data()
+{
+    QTest::addColumn<bool>("trust");
+    QTest::newRow("declined: no second box, Cancel") << false;
+    QTest::newRow("trusted: kept for the server, sent again") << true;
+}
+
+// A server certificate that fails the checks is asked about once the run is over; trusting it
+// keeps its fingerprint for host:port and starts the send again.
+void TestSendMailForm::certificateQuestion()
+{
+    QFETCH(bool, trust);
+    QTemporaryDir dir;
+    QSslCertificate cert;
+    QSslKey key;
+    QString why;
+    QVERIFY2(loadSelfSignedCertificate(dir.path(), &cert, &key, &why), qPrintable(why));
+    FakeSmtpServer server;
+    QVERIFY(server.start());
+    server.setTlsCertificate(cert, key);
+    server.setScript(QStringList { u"TLS"_s, u"S: 220 ready"_s, u"HANG"_s });
+    TSettings settings = settingsFor(server);
+    settings.SMTPSecurity = SecurityTls;
+    TSendMailForm form(settings, TrustedCertificates());
+    fill(form);
+    form.SendMail1->setListTo({ u"a@x.org"_s });
+
+    struct Answer : BoxRecorder
+    {
+        bool yes = false;
+        bool respond(QWidget *modal) override
+        {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (box && box->objectName() == u"TrustCertificateBox"_s && yes) {
+                boxes << box->objectName();
+                box->button(QMessageBox::Yes)->click();
+                return true;
+            }
+            return BoxRecorder::respond(modal);
+        }
+    } answer;
+    answer.yes = trust;
+    if (trust) {
+        // The second connection gets no script: stop once it is made.
+        QTimer *poll = new QTimer(&form);
+        connect(poll, &QTimer::timeout, &form, [&] {
+            if (server.connectionCount() == 2)
+                form.StopClick();
+        });
+        poll->start(10);
+    }
+    QCOMPARE(form.exec(), int(QDialog::Rejected));
+    QCOMPARE(answer.boxes.size(), 1);
+    QVERIFY2(answer.boxes.first().startsWith(u"TrustCertificateBox"_s),
+        qPrintable(answer.boxes.first()));
+    const QList<QByteArray> kept
+        = TrustedCertificates().list(u"127.0.0.1"_s, quint16(server.port()));
+    if (trust) {
+        QCOMPARE(kept, QList<QByteArray> { cert.digest(QCryptographicHash::Sha256) });
+        QCOMPARE(server.connectionCount(), 2);
+    } else {
+        QVERIFY(kept.isEmpty());
+        QCOMPARE(server.connectionCount(), 1);
+    }
 }
 
 QTEST_MAIN(TestSendMailForm)

@@ -232,12 +232,12 @@ void SendMail::write(const QByteArray &data)
     m_connection.sendData(data);
 }
 
-void SendMail::sendLine(const QByteArray &command, bool secret)
+void SendMail::sendLine(const QByteArray &command, bool secret, qsizetype maxLength)
 {
-    if (command.size() + 2 > Smtp::maxCommandLine) {
+    if (command.size() + 2 > maxLength) {
         // Never cut: a cut command is a different command.
         fail(MailError::SmtpBadAddress,
-            QStringLiteral("A command would be longer than the 512 bytes SMTP allows: ")
+            QStringLiteral("A command would be longer than SMTP allows: ")
                 + Utf8::textOrLatin1(command.left(60)) + QStringLiteral("..."));
         return;
     }
@@ -330,7 +330,7 @@ void SendMail::replyHandler(const SmtpReply &reply)
     case State::AuthPlainChallenge:
         if (reply.code == 334) {
             m_state = State::AuthResult;
-            sendLine(Smtp::plainResponse(m_user, m_password), true);
+            sendLine(Smtp::plainResponse(m_user, m_password), true, Smtp::maxAuthLine);
         } else {
             unexpected(reply.line);
         }
@@ -338,7 +338,7 @@ void SendMail::replyHandler(const SmtpReply &reply)
     case State::AuthLoginUser:
         if (reply.code == 334) {
             m_state = State::AuthLoginPassword;
-            sendLine(m_user.toUtf8().toBase64());
+            sendLine(m_user.toUtf8().toBase64(), false, Smtp::maxAuthLine);
         } else {
             unexpected(reply.line);
         }
@@ -346,7 +346,7 @@ void SendMail::replyHandler(const SmtpReply &reply)
     case State::AuthLoginPassword:
         if (reply.code == 334) {
             m_state = State::AuthResult;
-            sendLine(m_password.toUtf8().toBase64(), true);
+            sendLine(m_password.toUtf8().toBase64(), true, Smtp::maxAuthLine);
         } else {
             unexpected(reply.line);
         }

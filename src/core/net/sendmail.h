@@ -177,7 +177,10 @@ private:
     bool prepareRun();
     void fail(int code, const QString &text);
     void unexpected(const QByteArray &line);
-    void sendLine(const QByteArray &command, bool secret = false);
+    // A command line, refused (never cut) when longer than 512 bytes; a SASL response line may
+    // be longer (RFC 4954 section 4).
+    void sendLine(
+        const QByteArray &command, bool secret = false, qsizetype maxLength = Smtp::maxCommandLine);
     void write(const QByteArray &data);
     void sendEhlo();
     void afterGreeting(const QByteArrayList &lines);

@@ -39,6 +39,8 @@ namespace Smtp {
 
 // RFC 5321 section 4.5.3.1.4: a command line, CR LF included.
 inline constexpr qsizetype maxCommandLine = 512;
+// RFC 4954 section 4: a line of a SASL exchange, CR LF included.
+inline constexpr qsizetype maxAuthLine = 12288;
 
 // Why `address` cannot go into MAIL FROM or RCPT TO, or nothing when it can: it must be one
 // addr-spec of RFC 5321 section 4.1.2 (a dot-string or quoted local part, "@", a domain or an
