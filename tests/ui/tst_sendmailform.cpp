@@ -99,6 +99,9 @@ void TestSendMailForm::layout()
     QVERIFY(!form.SendMail1->KeepConnectionOpen());
     QCOMPARE(form.SendMail1->connection().TimeoutConnect(), 100);
     QCOMPARE(form.SendMail1->connection().TimeoutArp(), 80);
+    const int width = form.width();
+    form.SendMail1MailInfo(SendMailInfo::AttachmentStarted, u"/home/ann/"_s + QString(300, u'x'));
+    QCOMPARE(form.width(), width);
 }
 
 void TestSendMailForm::infoCodes_data()

@@ -1,6 +1,7 @@
 #include "ui/send/sendmailform.h"
 
 #include "core/workflow/receiveerrors.h"
+#include "ui/main/elidedlabel.h"
 #include "ui/main/progressframe.h"
 
 #include <QCloseEvent>
@@ -28,7 +29,8 @@ TSendMailForm::TSendMailForm(
     setFont(bold);
 
     auto *layout = new QVBoxLayout(this);
-    Status = new QLabel(this);
+    // A long path or address is cut in its middle and never widens the window.
+    Status = new TElidedLabel(Qt::ElideMiddle, this);
     Status->setObjectName(QStringLiteral("Status"));
     Status->setAlignment(Qt::AlignCenter);
     Status->setFixedWidth(StatusBkWidth + 40);
