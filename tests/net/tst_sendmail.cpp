@@ -670,6 +670,12 @@ void TestSendMail::secureConnections()
     owner.mail.setListTo({ u"a@x.org"_s });
     owner.mail.setUser(u"joe"_s);
     owner.mail.setPassword(u"s3cret"_s);
+    // More than the client lets wait in the socket, so that the TLS socket's progress has to
+    // drive the rest.
+    QStringList text;
+    for (int i = 0; i < 20000; ++i)
+        text << u".line %1 that goes over TLS in several blocks"_s.arg(i);
+    owner.mail.setMailText(text);
     QStringList certificateErrors;
     connect(&owner.mail, &SendMail::OnCertificateError, this,
         [&](const TCertificateInfo &info) { certificateErrors << info.fingerprint; });
@@ -684,6 +690,9 @@ void TestSendMail::secureConnections()
     } else {
         QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
         QVERIFY(server.scriptDone());
+        const QByteArray body = server.dataBodies().value(0);
+        QVERIFY(body.contains("\r\n..line 0 that"));
+        QVERIFY(body.endsWith("..line 19999 that goes over TLS in several blocks\r\n"));
         if (security == 1) {
             // EHLO again after STARTTLS (RFC 3207 section 4.2).
             QCOMPARE(server.received().at(1), u"STARTTLS"_s);
