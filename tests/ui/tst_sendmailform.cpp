@@ -315,10 +315,9 @@ void TestSendMailForm::stopAfterTheServerAcceptedTheMessage()
     bool stopEnabledAfterAccept = true;
     connect(form.SendMail1, &SendMail::OnMailInfo, this, [&](int code, const QString &) {
         if (code == SendMailInfo::MessageAccepted) {
-            QTimer::singleShot(0, &form, [&] {
-                stopEnabledAfterAccept = form.Stop->isEnabled();
-                form.StopClick();
-            });
+            // Inside the event, as a click queued before the button went grey would come.
+            stopEnabledAfterAccept = form.Stop->isEnabled();
+            form.StopClick();
         }
     });
     BoxRecorder boxes;

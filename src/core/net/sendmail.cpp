@@ -561,8 +561,9 @@ void SendMail::pump()
 void SendMail::accepted()
 {
     m_encoder.reset();
-    emit OnMailInfo(SendMailInfo::MessageAccepted, QString());
+    // Set first: an owner that stops inside the event must already see a sent message.
     m_finished = true;
+    emit OnMailInfo(SendMailInfo::MessageAccepted, QString());
     if (m_connection.isAborted())
         return;
     m_connection.setIdleTimeout(m_replyTimeoutMs);
