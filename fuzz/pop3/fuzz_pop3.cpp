@@ -2,6 +2,7 @@
 // pure reply rules, and the whole stream, cut into chunks, drives GetMail over an in-memory
 // socket, with the owner's answers picked by the first byte.
 
+#include "common/fuzzlines.h"
 #include "core/net/getmail.h"
 #include "core/net/pop3reply.h"
 #include "faketransport.h"
@@ -12,20 +13,11 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using FuzzLines::check;
 
 void pureRules(QByteArrayView stream)
 {
-    qsizetype start = 0;
-    while (start < stream.size()) {
-        qsizetype end = stream.indexOf(QByteArrayView("\r\n"), start);
-        if (end < 0)
-            end = stream.size();
-        const QByteArrayView line = stream.sliced(start, end - start);
+    FuzzLines::forEach(stream, [](QByteArrayView line) {
         const Pop3Reply reply = Pop3Reply::parse(line);
         check(reply.line.size() == line.size());
         const Pop3::MultiLine ml = Pop3::multiLine(line);
@@ -35,8 +27,7 @@ void pureRules(QByteArrayView stream)
             check(*count >= 0);
         const Pop3::UidlLine entry = Pop3::uidlLine(line);
         check(!entry.valid || entry.number > 0);
-        start = end + 2;
-    }
+    });
 }
 
 } // namespace

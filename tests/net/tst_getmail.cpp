@@ -489,14 +489,10 @@ void TestGetMail::cancelBeforeRetrieval()
 void TestGetMail::startTlsInjectionIsDropped()
 {
     QTemporaryDir dir;
-    QString certPath;
-    QString keyPath;
+    QSslCertificate cert;
+    QSslKey key;
     QString why;
-    QVERIFY2(makeSelfSignedCertificate(dir.path(), &certPath, &keyPath, &why), qPrintable(why));
-    const QSslCertificate cert = QSslCertificate::fromPath(certPath).value(0);
-    QFile keyFile(keyPath);
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Rsa);
+    QVERIFY2(loadSelfSignedCertificate(dir.path(), &cert, &key, &why), qPrintable(why));
 
     // A reply to USER smuggled in before the handshake: a client that kept it would take it as
     // the answer to USER after the handshake and send PASS.

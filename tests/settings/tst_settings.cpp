@@ -31,6 +31,11 @@ QList<Expected> firstRunEntries()
         { u"User"_s, u"Organization"_s, u""_s },
         { u"SMTP"_s, u"Server"_s, u""_s },
         { u"SMTP"_s, u"Port"_s, 25 },
+        { u"SMTP"_s, u"Security"_s, 0 },
+        { u"SMTP"_s, u"User"_s, u""_s },
+        { u"SMTP"_s, u"Password"_s, u""_s },
+        { u"SMTP"_s, u"PasswordInKeyring"_s, 0 },
+        { u"SMTP"_s, u"AllowPlainAuth"_s, 0 },
         { u"POP3"_s, u"Server"_s, u""_s },
         { u"POP3"_s, u"Port"_s, 110 },
         { u"POP3"_s, u"Password"_s, u""_s },
@@ -81,6 +86,10 @@ void fillEveryField(TSettings &s)
     s.Organization = u"Ostrik = Mavrel [test]"_s;
     s.SMTPServer = u"smtp.example.org"_s;
     s.SMTPPort = 587;
+    s.SMTPSecurity = SecurityStartTls;
+    s.SMTPUser = u"jörg@example.org"_s;
+    s.SMTPPassword = u"smtp pässword=\\x"_s;
+    s.SMTPAllowPlainAuth = true;
     s.POP3Server = u"pop.example.org"_s;
     s.POP3Port = 995;
     s.POP3Password = u"pässwörd=\\1234567890"_s;
@@ -120,7 +129,9 @@ bool sameSettings(const TSettings &a, const TSettings &b)
 {
     bool same = a.Name == b.Name && a.ID == b.ID && a.RetAddress == b.RetAddress
         && a.Organization == b.Organization && a.SMTPServer == b.SMTPServer
-        && a.SMTPPort == b.SMTPPort && a.POP3Server == b.POP3Server && a.POP3Port == b.POP3Port
+        && a.SMTPPort == b.SMTPPort && a.SMTPSecurity == b.SMTPSecurity && a.SMTPUser == b.SMTPUser
+        && a.SMTPPassword == b.SMTPPassword && a.SMTPAllowPlainAuth == b.SMTPAllowPlainAuth
+        && a.POP3Server == b.POP3Server && a.POP3Port == b.POP3Port
         && a.POP3Password == b.POP3Password && a.POP3Security == b.POP3Security
         && a.LastMailbox == b.LastMailbox && a.LastAttachment == b.LastAttachment
         && a.Mailboxes == b.Mailboxes && a.AutoAddAddress == b.AutoAddAddress
@@ -261,14 +272,19 @@ void TestSettings::passwordsAreScrambledInTheFile()
 {
     m_settings.POP3Password = u"topsecret"_s;
     m_settings.MultiPOP[3].Password = u"other"_s;
+    m_settings.SMTPPassword = u"smtpsecret"_s;
     SaveSettings(m_settings, SettingsStore::instance());
     SettingsStore file(m_folder->settingsFile());
     QCOMPARE(file.readBytes(u"POP3"_s, u"Password"_s), ScramblePassword("topsecret"));
+    QCOMPARE(file.readBytes(u"SMTP"_s, u"Password"_s), ScramblePassword("smtpsecret"));
+    QCOMPARE(file.readBool(u"SMTP"_s, u"PasswordInKeyring"_s, true), false);
     QCOMPARE(file.readBytes(u"MultiPOP"_s, u"Password3"_s), ScramblePassword("other"));
     QCOMPARE(file.readBool(u"POP3"_s, u"PasswordInKeyring"_s, true), false);
     QFile raw(m_folder->settingsFile());
     QVERIFY(raw.open(QIODevice::ReadOnly));
-    QVERIFY(!raw.readAll().contains("topsecret"));
+    const QByteArray bytes = raw.readAll();
+    QVERIFY(!bytes.contains("topsecret"));
+    QVERIFY(!bytes.contains("smtpsecret"));
 }
 
 void TestSettings::scrambleKeyIsASetting()
@@ -331,10 +347,12 @@ void TestSettings::unknownSecurityReadsAsNone()
     store.writeInteger(u"POP3"_s, u"Security"_s, 7);
     store.writeInteger(u"MultiPOP"_s, u"Security2"_s, 2);
     store.writeInteger(u"MultiPOP"_s, u"Security4"_s, -1);
+    store.writeInteger(u"SMTP"_s, u"Security"_s, 3);
     LoadSettings(m_settings, SettingsStore::instance());
     QCOMPARE(m_settings.POP3Security, int(SecurityNone));
     QCOMPARE(m_settings.MultiPOP[2].Security, int(SecurityTls));
     QCOMPARE(m_settings.MultiPOP[4].Security, int(SecurityNone));
+    QCOMPARE(m_settings.SMTPSecurity, int(SecurityNone));
 }
 
 void TestSettings::keyringWithoutSessionBusFailsFast()

@@ -76,6 +76,24 @@ QString sha256Fingerprint(const QSslCertificate &certificate)
     return QString::fromLatin1(hex).toUpper();
 }
 
+bool loadSelfSignedCertificate(
+    const QString &folder, QSslCertificate *certificate, QSslKey *key, QString *error)
+{
+    QString certPath;
+    QString keyPath;
+    if (!makeSelfSignedCertificate(folder, &certPath, &keyPath, error))
+        return false;
+    *certificate = QSslCertificate::fromPath(certPath).value(0);
+    QFile keyFile(keyPath);
+    if (certificate->isNull() || !keyFile.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("the certificate made in %1 cannot be read").arg(folder);
+        return false;
+    }
+    *key = QSslKey(&keyFile, QSsl::Rsa);
+    return !key->isNull();
+}
+
 DovecotFixture::DovecotFixture() = default;
 
 DovecotFixture::~DovecotFixture()

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +19,9 @@ bool makeSelfSignedCertificate(
     const QString &folder, QString *certPath, QString *keyPath, QString *error = nullptr);
 // SHA-256 of a certificate (DER) as "AB:CD:..." upper-case hex, the form trust is kept in.
 QString sha256Fingerprint(const QSslCertificate &certificate);
+// The same, read back as the certificate and key a test server presents.
+bool loadSelfSignedCertificate(
+    const QString &folder, QSslCertificate *certificate, QSslKey *key, QString *error);
 
 // dovecot delays the next successful login from the same address by a few seconds after a
 // refused one (its authentication penalty); tests of a wrong password come last, or use a

@@ -284,7 +284,15 @@ void TestSetupDialogs::networkExchange()
         child<QLineEdit>(dialog, u"ReturnAddressEdt"_s)->setText(u"ann@example.org"_s);
         child<QLineEdit>(dialog, u"OrganizationEdt"_s)->setText(u"Ostrik"_s);
         child<QLineEdit>(dialog, u"SMTPServerEdt"_s)->setText(u"smtp.example.org"_s);
-        child<QLineEdit>(dialog, u"SMTPPortEdt"_s)->setText(u"587"_s);
+        child<QLineEdit>(dialog, u"SMTPPortEdt"_s)->setText(u"25"_s);
+        QVERIFY(child<QCheckBox>(dialog, u"SMTPAllowPlainAuthBox"_s)->isEnabled());
+        child<QComboBox>(dialog, u"SMTPSecurityBox"_s)->setCurrentIndex(SecurityStartTls);
+        // Submission with STARTTLS is what the dialog suggests; a plain login makes no sense.
+        QCOMPARE(child<QLineEdit>(dialog, u"SMTPPortEdt"_s)->text(), u"587"_s);
+        QVERIFY(!child<QCheckBox>(dialog, u"SMTPAllowPlainAuthBox"_s)->isEnabled());
+        child<QLineEdit>(dialog, u"SMTPUserEdt"_s)->setText(u"ann@example.org"_s);
+        child<QLineEdit>(dialog, u"SMTPPasswordEdt"_s)->setText(u"smtp secret"_s);
+        QCOMPARE(child<QLineEdit>(dialog, u"SMTPPasswordEdt"_s)->echoMode(), QLineEdit::Password);
         child<QLineEdit>(dialog, u"POP3Server"_s)->setText(u"pop.example.org"_s);
         QCOMPARE(child<QLineEdit>(dialog, u"POP3Port"_s)->text(), u"110"_s);
         child<QComboBox>(dialog, u"POP3SecurityBox"_s)->setCurrentIndex(SecurityTls);
@@ -300,6 +308,11 @@ void TestSetupDialogs::networkExchange()
     QCOMPARE(file.readString(u"User"_s, u"RetAddress"_s), u"ann@example.org"_s);
     QCOMPARE(file.readString(u"User"_s, u"Organization"_s), u"Ostrik"_s);
     QCOMPARE(file.readInteger(u"SMTP"_s, u"Port"_s), 587);
+    QCOMPARE(file.readInteger(u"SMTP"_s, u"Security"_s), int(SecurityStartTls));
+    QCOMPARE(file.readString(u"SMTP"_s, u"User"_s), u"ann@example.org"_s);
+    QCOMPARE(file.readBool(u"SMTP"_s, u"AllowPlainAuth"_s, true), false);
+    QCOMPARE(m_session->settings().SMTPPassword, u"smtp secret"_s);
+    QVERIFY(!file.readBytes(u"SMTP"_s, u"Password"_s).contains("smtp secret"));
     QCOMPARE(file.readInteger(u"POP3"_s, u"Port"_s), 995);
     QCOMPARE(file.readInteger(u"POP3"_s, u"Security"_s), int(SecurityTls));
     QCOMPARE(m_session->settings().POP3Password, QString()); // an empty password is accepted

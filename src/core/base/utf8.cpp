@@ -97,4 +97,11 @@ QString toString(QByteArrayView bytes)
     return decoder(bytes);
 }
 
+QString textOrLatin1(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
 } // namespace Utf8

@@ -41,4 +41,8 @@ bool isValid(QByteArrayView bytes);
 // turns a name that is only that character into an empty one).
 QString toString(QByteArrayView bytes);
 
+// bytes as text when they are UTF-8, else each byte as its Latin-1 character, so that a server
+// line in an old 8-bit character set is still shown rather than turned into U+FFFD.
+QString textOrLatin1(QByteArrayView bytes);
+
 } // namespace Utf8

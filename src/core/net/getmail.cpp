@@ -1,6 +1,6 @@
 #include "core/net/getmail.h"
 
-#include <QStringDecoder>
+#include "core/base/utf8.h"
 
 namespace {
 
@@ -8,15 +8,6 @@ namespace {
 constexpr qint64 maxTopBytes = 64 * 1024 * 1024;
 // An identifier listing of this size is no mailbox anyone has.
 constexpr qint64 maxListingBytes = 64 * 1024 * 1024;
-
-QString textOf(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
-}
 
 } // namespace
 
@@ -176,7 +167,7 @@ void GetMail::decoderFailed()
 void GetMail::unexpected(const QByteArray &line)
 {
     fail(MailError::UnexpectedResponse,
-        mailErrorText(MailError::UnexpectedResponse) + textOf(line.left(200)));
+        mailErrorText(MailError::UnexpectedResponse) + Utf8::textOrLatin1(line.left(200)));
 }
 
 void GetMail::accessDenied()
@@ -388,8 +379,8 @@ void GetMail::lineTooLong(QByteArrayView start)
 {
     fail(MailError::MessageTooLarge,
         mailErrorText(MailError::MessageTooLarge)
-            + QStringLiteral("the server sent a line without end (over 1 MiB): ") + textOf(start)
-            + QStringLiteral("..."));
+            + QStringLiteral("the server sent a line without end (over 1 MiB): ")
+            + Utf8::textOrLatin1(start) + QStringLiteral("..."));
 }
 
 Pop3::MultiLine GetMail::messageLine(const QByteArray &line) const
@@ -415,8 +406,8 @@ void GetMail::uidlListingLine(const QByteArray &line)
         unexpected(line);
         return;
     }
-    const QString id = textOf(entry.id);
-    m_serverLines.append(textOf(ml.data));
+    const QString id = Utf8::textOrLatin1(entry.id);
+    m_serverLines.append(Utf8::textOrLatin1(ml.data));
     const QString key = id.toCaseFolded();
     if (!m_queuedIds.contains(key)) {
         const bool known = m_knownIds.contains(key);
@@ -567,7 +558,7 @@ void GetMail::topLine(const QByteArray &line)
         unexpected(line);
         return;
     }
-    m_topText.append(textOf(ml.data));
+    m_topText.append(Utf8::textOrLatin1(ml.data));
     m_topCapture.feedLine(ml.data);
 }
 

@@ -93,6 +93,28 @@ QString LineConnection::Version() const
     return QStringLiteral("Mavrel mail transport 1.0 (Qt %1)").arg(QString::fromLatin1(qVersion()));
 }
 
+void LineConnection::beginRun()
+{
+    m_aborted = false;
+    m_donePosted = false;
+    m_closePending = false;
+    m_lastError = 0;
+    m_busy = true;
+    if (m_connected)
+        restartIdleTimer();
+}
+
+void LineConnection::endRunKeepingConnection()
+{
+    m_idleTimer.stop();
+    postDone();
+}
+
+QHostAddress LineConnection::localAddress() const
+{
+    return m_transport->localAddress();
+}
+
 void LineConnection::startConnection()
 {
     m_aborted = false;

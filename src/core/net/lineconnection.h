@@ -122,6 +122,12 @@ public:
     // Code of the last error of the run (0 none, 14 cancelled).
     int lastError() const { return m_lastError; }
 
+    // Starts a run that ends before any connection is made (an error found first), or goes on
+    // over the connection a previous run kept open (endRunKeepingConnection).
+    void beginRun();
+    // Ends the run with OnDone but keeps the connection (and no idle limit) for the next run.
+    void endRunKeepingConnection();
+    QHostAddress localAddress() const;
     // Starts a run: lookup (unless the server is an address), connect, TLS when asked.
     void startConnection();
     // Sends at most 253 bytes of the line (cut at a whole UTF-8 character) and CR LF. CR, LF

@@ -90,6 +90,10 @@ QString mailErrorText(int code, MailClientKind kind)
         return QStringLiteral("Secure Connection Error");
     case MailError::MessageTooLarge:
         return QStringLiteral("Message too large: ");
+    case MailError::SmtpBadAddress:
+        return QStringLiteral("Invalid address: ");
+    case MailError::SmtpUnreadableAttachment:
+        return QStringLiteral("Attachment cannot be read: ");
     default:
         return {};
     }

@@ -43,6 +43,10 @@ enum Code : int
     // The server sent more than a message may hold: a line that does not end, or a message
     // over 2 GiB.
     MessageTooLarge = 21,
+    // SMTP, found before anything is sent: an address that cannot go into a command, or an
+    // attachment that cannot be read. The text names it.
+    SmtpBadAddress = 22,
+    SmtpUnreadableAttachment = 23,
 };
 }
 

@@ -88,6 +88,11 @@ bool QtSocketTransport::isEncrypted() const
     return m_socket->isEncrypted();
 }
 
+QHostAddress QtSocketTransport::localAddress() const
+{
+    return m_socket->localAddress();
+}
+
 qint64 QtSocketTransport::bytesAvailable() const
 {
     return m_socket->bytesAvailable();

@@ -33,6 +33,8 @@ public:
     virtual void ignoreSslErrors() = 0;
     virtual QSslCertificate peerCertificate() const = 0;
     virtual bool isEncrypted() const = 0;
+    // This side's address of the connection; null when unknown.
+    virtual QHostAddress localAddress() const { return {}; }
 
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray read(qint64 maxSize) = 0;
@@ -69,6 +71,7 @@ public:
     void ignoreSslErrors() override;
     QSslCertificate peerCertificate() const override;
     bool isEncrypted() const override;
+    QHostAddress localAddress() const override;
     qint64 bytesAvailable() const override;
     QByteArray read(qint64 maxSize) override;
     void write(const QByteArray &data) override;

@@ -3,19 +3,7 @@
 #include "core/base/atomicfile.h"
 #include "core/base/ownfile.h"
 #include "core/base/textlines.h"
-
-#include <QStringDecoder>
-
-namespace {
-
-QString textOf(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
-}
-
-} // namespace
+#include "core/base/utf8.h"
 
 namespace UidlFile {
 
@@ -27,7 +15,7 @@ QStringList read(const QString &fileName)
     const QByteArray data = file.readAll();
     QStringList lines;
     for (QByteArrayView line : TextLines::split(data))
-        lines.append(textOf(line));
+        lines.append(Utf8::textOrLatin1(line));
     return lines;
 }
 

@@ -31,6 +31,8 @@ QString numbered(const char *name, int i)
     return QLatin1String(name) + QString::number(i);
 }
 
+const QString kSMTPAccount = QStringLiteral("SMTP");
+
 QString keyringAccount(int multiPOP)
 {
     return multiPOP == 0 ? QStringLiteral("POP3") : numbered("MultiPOP", multiPOP);
@@ -147,6 +149,12 @@ void LoadSettings(TSettings &s, SettingsStore &store)
     s.Organization = store.readString(kUser, QStringLiteral("Organization"));
     s.SMTPServer = store.readString(kSMTP, QStringLiteral("Server"));
     s.SMTPPort = store.readInteger(kSMTP, QStringLiteral("Port"), 25);
+    s.SMTPSecurity
+        = validSecurity(store.readInteger(kSMTP, QStringLiteral("Security"), SecurityNone));
+    s.SMTPUser = store.readString(kSMTP, QStringLiteral("User"));
+    s.SMTPPassword = loadPassword(store, kSMTP, QStringLiteral("Password"),
+        QStringLiteral("PasswordInKeyring"), kSMTPAccount, s.ScrambleKey);
+    s.SMTPAllowPlainAuth = store.readBool(kSMTP, QStringLiteral("AllowPlainAuth"), false);
     s.POP3Server = store.readString(kPOP3, QStringLiteral("Server"));
     s.POP3Port = store.readInteger(kPOP3, QStringLiteral("Port"), 110);
     s.POP3Password = loadPassword(store, kPOP3, QStringLiteral("Password"),
@@ -224,6 +232,11 @@ void SaveSettings(const TSettings &s, SettingsStore &store)
     store.writeString(kUser, QStringLiteral("Organization"), s.Organization);
     store.writeString(kSMTP, QStringLiteral("Server"), s.SMTPServer);
     store.writeInteger(kSMTP, QStringLiteral("Port"), s.SMTPPort);
+    store.writeInteger(kSMTP, QStringLiteral("Security"), s.SMTPSecurity);
+    store.writeString(kSMTP, QStringLiteral("User"), s.SMTPUser);
+    savePassword(store, kSMTP, QStringLiteral("Password"), QStringLiteral("PasswordInKeyring"),
+        kSMTPAccount, s.SMTPPassword, key);
+    store.writeBool(kSMTP, QStringLiteral("AllowPlainAuth"), s.SMTPAllowPlainAuth);
     store.writeString(kPOP3, QStringLiteral("Server"), s.POP3Server);
     store.writeInteger(kPOP3, QStringLiteral("Port"), s.POP3Port);
     savePassword(store, kPOP3, QStringLiteral("Password"), QStringLiteral("PasswordInKeyring"),

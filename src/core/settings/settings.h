@@ -43,6 +43,10 @@ struct TSettings
     // "SMTP"
     QString SMTPServer;
     int SMTPPort = 25;
+    int SMTPSecurity = SecurityNone; // 1 STARTTLS (RFC 3207), 2 TLS from the first byte (RFC 8314)
+    QString SMTPUser; // empty: no login
+    QString SMTPPassword;
+    bool SMTPAllowPlainAuth = false; // log in even over an unencrypted connection (Security 0)
     // "POP3"
     QString POP3Server;
     int POP3Port = 110;

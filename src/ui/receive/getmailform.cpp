@@ -2,6 +2,7 @@
 
 #include "core/workflow/receiveerrors.h"
 #include "ui/main/elidedlabel.h"
+#include "ui/main/progressframe.h"
 #include "ui/receive/passworddlg.h"
 
 #include <QCloseEvent>
@@ -38,23 +39,9 @@ TGetMailForm::TGetMailForm(TReceivePass &pass, QWidget *parent) : QDialog(parent
     Subject->setAlignment(Qt::AlignCenter);
     layout->addWidget(Subject);
 
-    StatusBk = new QFrame(this);
-    StatusBk->setObjectName(QStringLiteral("StatusBk"));
-    StatusBk->setFrameShape(QFrame::Box);
-    StatusBk->setLineWidth(1);
-    StatusBk->setFixedSize(StatusBkWidth + 2, 16);
-    StatusBk->setAutoFillBackground(true);
-    QPalette white = StatusBk->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::WindowText, Qt::darkGray);
-    StatusBk->setPalette(white);
-    StatusBar = new QWidget(StatusBk);
-    StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    StatusBar->setAutoFillBackground(true);
-    QPalette blue = StatusBar->palette();
-    blue.setColor(QPalette::Window, QColor(0, 0, 0xc0));
-    StatusBar->setPalette(blue);
-    StatusBar->setGeometry(1, 1, 0, 14);
+    const TProgressFrame progress = MakeProgressFrame(this, StatusBkWidth);
+    StatusBk = progress.StatusBk;
+    StatusBar = progress.StatusBar;
     layout->addWidget(StatusBk, 0, Qt::AlignHCenter);
 
     auto *bottom = new QHBoxLayout;

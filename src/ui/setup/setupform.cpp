@@ -3,6 +3,7 @@
 #include "core/settings/settings.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
@@ -66,6 +67,29 @@ TSetupForm::TSetupForm(QWidget *parent) : TSetupDialog(parent, QStringLiteral("M
     SMTPPortEdt = addField(smtpForm, QStringLiteral("SMTP Port:"), QStringLiteral("SMTPPortEdt"), 4,
         QStringLiteral("| Enter the SMTP port number"));
     SMTPPortEdt->setText(QStringLiteral("25"));
+    SMTPSecurityBox = new QComboBox(smtpGroup);
+    SMTPSecurityBox->setObjectName(QStringLiteral("SMTPSecurityBox"));
+    SMTPSecurityBox->addItems(
+        { QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS") });
+    setHint(SMTPSecurityBox,
+        QStringLiteral("| None: plain connection; STARTTLS: encrypt on the submission port "
+                       "(587); TLS: encrypted from the start (port 465)"));
+    smtpForm->addRow(QStringLiteral("Security:"), SMTPSecurityBox);
+    connect(
+        SMTPSecurityBox, &QComboBox::currentIndexChanged, this, &TSetupForm::smtpSecurityChanged);
+    SMTPUserEdt = addField(smtpForm, QStringLiteral("Login name:"), QStringLiteral("SMTPUserEdt"),
+        0, QStringLiteral("| The name you log in to the SMTP server with; empty: no login"));
+    SMTPPasswordEdt
+        = addField(smtpForm, QStringLiteral("Password:"), QStringLiteral("SMTPPasswordEdt"), 0,
+            QStringLiteral("| The password you log in to the SMTP server with"));
+    SMTPPasswordEdt->setEchoMode(QLineEdit::Password);
+    SMTPAllowPlainAuthBox = new QCheckBox(
+        QStringLiteral("Allow the login over an unencrypted connection"), smtpGroup);
+    SMTPAllowPlainAuthBox->setObjectName(QStringLiteral("SMTPAllowPlainAuthBox"));
+    setHint(SMTPAllowPlainAuthBox,
+        QStringLiteral("| With Security None, send the password even though anyone on the way "
+                       "can read it"));
+    smtpForm->addRow(QString(), SMTPAllowPlainAuthBox);
     contentLayout()->addWidget(smtpGroup);
 
     auto *popGroup = new QGroupBox(QStringLiteral("POP3 Server"), this);
@@ -163,6 +187,14 @@ void TSetupForm::loadControls(const TSettings &settings)
     OrganizationEdt->setText(settings.Organization);
     SMTPServerEdt->setText(settings.SMTPServer);
     SMTPPortEdt->setText(portText(settings.SMTPPort));
+    {
+        const QSignalBlocker blocker(SMTPSecurityBox); // keep the stored port as it is
+        SMTPSecurityBox->setCurrentIndex(qBound(0, settings.SMTPSecurity, 2));
+    }
+    SMTPUserEdt->setText(settings.SMTPUser);
+    SMTPPasswordEdt->setText(settings.SMTPPassword);
+    SMTPAllowPlainAuthBox->setChecked(settings.SMTPAllowPlainAuth);
+    SMTPAllowPlainAuthBox->setEnabled(settings.SMTPSecurity == SecurityNone);
     POP3Server->setText(settings.POP3Server);
     POP3Port->setText(portText(settings.POP3Port));
     POP3PasswordEdt->setText(settings.POP3Password);
@@ -180,6 +212,10 @@ void TSetupForm::storeControls(TSettings &settings) const
     settings.Organization = OrganizationEdt->text();
     settings.SMTPServer = SMTPServerEdt->text().trimmed();
     IsWholeNumber(SMTPPortEdt->text(), &settings.SMTPPort);
+    settings.SMTPSecurity = SMTPSecurityBox->currentIndex();
+    settings.SMTPUser = SMTPUserEdt->text().trimmed();
+    settings.SMTPPassword = SMTPPasswordEdt->text();
+    settings.SMTPAllowPlainAuth = SMTPAllowPlainAuthBox->isChecked();
     settings.POP3Server = POP3Server->text().trimmed();
     IsWholeNumber(POP3Port->text(), &settings.POP3Port);
     settings.POP3Password = POP3PasswordEdt->text();
@@ -261,4 +297,17 @@ void TSetupForm::securityChanged(int index)
         POP3Port->setText(QStringLiteral("995"));
     else if (index != SecurityTls && POP3Port->text().trimmed() == u"995")
         POP3Port->setText(QStringLiteral("110"));
+}
+
+void TSetupForm::smtpSecurityChanged(int index)
+{
+    // Submission with STARTTLS (RFC 6409) on 587, implicit TLS on 465 (RFC 8314); a port the
+    // user typed stays.
+    static const QStringList usual
+        = { QStringLiteral("25"), QStringLiteral("587"), QStringLiteral("465") };
+    if (usual.contains(SMTPPortEdt->text().trimmed()))
+        SMTPPortEdt->setText(index == SecurityTls ? usual.at(2)
+                : index == SecurityStartTls       ? usual.at(1)
+                                                  : usual.at(0));
+    SMTPAllowPlainAuthBox->setEnabled(index == SecurityNone);
 }

@@ -4,6 +4,7 @@
 
 #include "ui/setup/setupdialogbase.h"
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 struct TSettings;
@@ -30,6 +31,7 @@ protected:
 private:
     void okClicked();
     void securityChanged(int index);
+    void smtpSecurityChanged(int index);
     QLineEdit *addField(class QFormLayout *form, const QString &label, const QString &name, int tag,
         const QString &hint = QString());
     void failCheck(QLineEdit *field, const QString &message);
@@ -40,6 +42,10 @@ private:
     QLineEdit *OrganizationEdt = nullptr;
     QLineEdit *SMTPServerEdt = nullptr;
     QLineEdit *SMTPPortEdt = nullptr;
+    QComboBox *SMTPSecurityBox = nullptr;
+    QLineEdit *SMTPUserEdt = nullptr;
+    QLineEdit *SMTPPasswordEdt = nullptr;
+    QCheckBox *SMTPAllowPlainAuthBox = nullptr;
     QLineEdit *POP3Server = nullptr;
     QLineEdit *POP3Port = nullptr;
     QLineEdit *POP3PasswordEdt = nullptr;
