@@ -575,7 +575,12 @@ void TestSendMail::streamingWaitsForTheSocket()
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
     // Five minutes for each reply, ten for the one to the final "." (RFC 5321 4.5.3.2).
     QCOMPARE(run.mail.connection().idleTimeout(), 5 * 60 * 1000);
-    fake->acknowledge(fake->written.size());
+    // Each acknowledgement lets the next blocks go, until the final ".".
+    for (int round = 0; round < 100 && !fake->written.endsWith("\r\n.\r\n"); ++round) {
+        const qsizetype before = fake->written.size();
+        fake->acknowledge(fake->written.size());
+        QVERIFY(fake->written.size() > before);
+    }
     QVERIFY(fake->written.endsWith("\r\n.\r\n"));
     QCOMPARE(fake->written.count("\r\n.\r\n"), 1);
     QCOMPARE(run.mail.connection().idleTimeout(), 10 * 60 * 1000);
@@ -598,7 +603,9 @@ void TestSendMail::cancelMidMessage()
     FakeTransport *fake = run.fake;
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
     run.mail.cancel();
+    const qsizetype writtenAtStop = fake->written.size();
     fake->acknowledge(fake->written.size());
+    QCOMPARE(fake->written.size(), writtenAtStop); // not one block more after Stop
     QVERIFY(!fake->written.endsWith("\r\n.\r\n"));
     QVERIFY(fake->calls.contains(u"abort"_s));
     QVERIFY(QTest::qWaitFor([&] { return run.done == 1; }, 5000));
