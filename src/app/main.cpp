@@ -1,5 +1,7 @@
 // Mavrel: makes the session and starts the main window on it; everything else happens there.
 
+#include "core/compose/composecommandline.h"
+#include "core/compose/composehandover.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "ui/main/commandline.h"
@@ -9,6 +11,7 @@
 #include "ui/main/terminationsignals.h"
 
 #include <QMessageBox>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -27,10 +30,38 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    const CommandLineRequest commandLine = ParseCommandLine(rest);
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "mavrel: %s\n%s\n", qPrintable(commandLine.error),
+            qPrintable(CommandLineUsage()));
+        return 2;
+    }
+    if (commandLine.compose) {
+        // A program already running on this folder opens the window: one writer per store.
+        QString why;
+        switch (ComposeHandover::send(ProgramFolder::path(), commandLine.request, &why)) {
+        case ComposeHandover::Result::Delivered:
+            return 0;
+        case ComposeHandover::Result::Failed:
+            std::fprintf(stderr, "mavrel: %s\n", qPrintable(why));
+            return 1;
+        case ComposeHandover::Result::NoInstance:
+            break;
+        }
+    }
+    // Without the socket (no runtime folder) every start runs on its own, as it always did.
+    ComposeHandover handover;
+    if (!ComposeHandover::socketPath(ProgramFolder::path()).isEmpty()
+        && !handover.listen(ProgramFolder::path()))
+        std::fprintf(stderr, "mavrel: later starts cannot hand over to this one: %s\n",
+            qPrintable(handover.errorString()));
+
     // The session outlives the window and every window it opens.
     MailSession session;
     TMailMainForm::Options options;
-    options.addressArgument = FirstNonOptionArgument(rest);
+    // With --compose the arguments after the options are their values, not an address.
+    if (!commandLine.compose)
+        options.addressArgument = FirstNonOptionArgument(rest);
     TMailMainForm window(session, options);
     TerminationSignals signalsToClose(&window);
     window.show();

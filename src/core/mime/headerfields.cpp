@@ -204,4 +204,18 @@ QByteArray date(const QDateTime &when)
         + two(zone % 60);
 }
 
+QByteArray messageId(
+    const QString &fromAddress, const QDateTime &when, quint32 random1, quint32 random2)
+{
+    QString domain = fromAddress.section(u'@', -1);
+    if (!fromAddress.contains(u'@') || domain.isEmpty())
+        domain = QStringLiteral("localhost");
+    domain.remove(u'>');
+    domain.remove(u'<');
+    domain.remove(u' ');
+    const auto hex8 = [](quint32 v) { return QByteArray::number(v, 16).rightJustified(8, '0'); };
+    return '<' + hex8(random1) + hex8(random2) + '.'
+        + QByteArray::number(when.toMSecsSinceEpoch(), 36) + '@' + domain.toUtf8() + '>';
+}
+
 } // namespace HeaderFields

@@ -59,4 +59,9 @@ QList<Token> mailboxList(const QList<Mailbox> &mailboxes, qsizetype start = 0);
 // numeric zone of the given time, whatever the locale.
 QByteArray date(const QDateTime &when);
 
+// RFC 5322 section 3.6.4 msg-id, "<random.time@domain>": unique by the two random numbers and
+// the time, with the domain of the sender's address ("localhost" when it has none).
+QByteArray messageId(
+    const QString &fromAddress, const QDateTime &when, quint32 random1, quint32 random2);
+
 } // namespace HeaderFields

@@ -319,18 +319,9 @@ bool MessageEncoder::Private::chooseBoundary()
 
 QByteArray MessageEncoder::Private::messageId()
 {
-    // RFC 5322 section 3.6.4: unique by a random part and the time, with the sender's domain.
-    QString domain = message.fromAddress.section(u'@', -1);
-    if (!message.fromAddress.contains(u'@') || domain.isEmpty())
-        domain = u"localhost"_s;
-    domain.remove(u'>');
-    domain.remove(u'<');
-    domain.remove(u' ');
-    QByteArray id = "<";
-    for (int k = 0; k < 2; ++k)
-        id += hex8(random());
-    return id + '.' + QByteArray::number(date.toMSecsSinceEpoch(), 36) + '@' + domain.toUtf8()
-        + '>';
+    const quint32 first = random();
+    const quint32 second = random();
+    return HeaderFields::messageId(message.fromAddress, date, first, second);
 }
 
 QByteArray MessageEncoder::Private::textType() const
