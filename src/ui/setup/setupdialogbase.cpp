@@ -1,6 +1,7 @@
 #include "ui/setup/setupdialogbase.h"
 
 #include "ui/main/elidedlabel.h"
+#include "ui/main/hints.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -48,9 +49,7 @@ void TSetupDialog::showHelp(int topic)
 
 void TSetupDialog::setHint(QWidget *widget, const QString &hint)
 {
-    const qsizetype bar = hint.indexOf(u'|');
-    widget->setToolTip(bar < 0 ? hint : hint.left(bar));
-    widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    SetHint(widget, hint);
 }
 
 void TSetupDialog::centreOnScreen()
