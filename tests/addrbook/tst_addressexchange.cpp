@@ -3,11 +3,14 @@
 
 #include "core/addrbook/addressexchange.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -136,6 +139,7 @@ private Q_SLOTS:
     void csvOwnRoundTrip();
     void refusedFiles_data();
     void refusedFiles();
+    void filesInTheFormatTheirNamesSay();
 };
 
 void TestAddressExchange::fixtures_data()
@@ -262,7 +266,7 @@ void TestAddressExchange::describeLossesGroupsByKind()
     QCOMPARE(AddressExchange::describeLosses(losses),
         (QStringList { QStringLiteral("TEL left out (4 entries)"),
             QStringLiteral("Last Name cut short (1 entry: Bob)"),
-            QStringLiteral("Left out, nothing to keep (1 entry: )") }));
+            QStringLiteral("Left out, nothing to keep (1 entry)") }));
 }
 
 void TestAddressExchange::exportReadByVobject()
@@ -396,6 +400,43 @@ void TestAddressExchange::refusedFiles()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, error);
     QVERIFY(result.entries.isEmpty());
+}
+
+void TestAddressExchange::filesInTheFormatTheirNamesSay()
+{
+    QTemporaryDir dir;
+    const QList<TAddressEntry> book = awkwardBook();
+    for (const QString &name : { QStringLiteral("book.vcf"), QStringLiteral("BOOK.CSV") }) {
+        const QString path = dir.filePath(name);
+        QString error;
+        QVERIFY2(AddressExchange::exportFile(path, book, &error), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(),
+            name.endsWith(QLatin1String(".CSV")) ? AddressExchange::exportCsv(book)
+                                                 : AddressExchange::exportVCard(book));
+        const TExchangeImport back = AddressExchange::importFile(path);
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(back.entries, book);
+    }
+    // Through a link the file it names is replaced; the link stays.
+    const QString link = dir.filePath(QStringLiteral("link.vcf"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("book.vcf")), link));
+    QVERIFY(AddressExchange::exportFile(link, book.mid(0, 1), nullptr));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(AddressExchange::importFile(dir.filePath(QStringLiteral("book.vcf"))).entries,
+        book.mid(0, 1));
+
+    const QString gone = dir.filePath(QStringLiteral("gone.vcf"));
+    const TExchangeImport missing = AddressExchange::importFile(gone);
+    QVERIFY(!missing.ok);
+    QVERIFY2(missing.error.startsWith(QStringLiteral("Could not read the file \"")
+                 + QDir::toNativeSeparators(gone) + QStringLiteral("\": ")),
+        qPrintable(missing.error));
+    QString error;
+    QVERIFY(!AddressExchange::exportFile(
+        dir.filePath(QStringLiteral("no/folder/x.csv")), book, &error));
+    QVERIFY(error.contains(QLatin1String("no/folder/x.csv")));
 }
 
 QTEST_GUILESS_MAIN(TestAddressExchange)

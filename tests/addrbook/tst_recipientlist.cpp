@@ -123,7 +123,7 @@ void TestRecipientList::refused_data()
     QTest::newRow("two at signs unquoted") << QByteArray("a@b@x.org\r\n") << 1;
     QTest::newRow("domain with two dots") << QByteArray("a@x..org\r\n") << 1;
     QTest::newRow("an image file")
-        << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24) << 1;
+        << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) << 1;
     QTest::newRow("a gzip file") << QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) << 1;
 }
 

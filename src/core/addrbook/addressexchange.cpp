@@ -1,6 +1,7 @@
 #include "core/addrbook/addressexchange.h"
 
 #include "core/addrbook/addressbook.h"
+#include "core/addrbook/userfile.h"
 #include "core/base/textlines.h"
 #include "core/base/utf8.h"
 #include "core/mime/charset.h"
@@ -682,6 +683,26 @@ QByteArray exportCsv(const QList<TAddressEntry> &entries)
     return out;
 }
 
+Format formatOf(const QString &path)
+{
+    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? Format::Csv : Format::VCard;
+}
+
+TExchangeImport importFile(const QString &path)
+{
+    QByteArray bytes;
+    TExchangeImport result;
+    if (!AddressBookFile::read(path, bytes, &result.error))
+        return result;
+    return formatOf(path) == Format::Csv ? importCsv(bytes) : importVCard(bytes);
+}
+
+bool exportFile(const QString &path, const QList<TAddressEntry> &entries, QString *error)
+{
+    return AddressBookFile::write(
+        path, formatOf(path) == Format::Csv ? exportCsv(entries) : exportVCard(entries), error);
+}
+
 QStringList describeLosses(const QList<TExchangeLoss> &losses)
 {
     struct Group
@@ -708,8 +729,10 @@ QStringList describeLosses(const QList<TExchangeLoss> &losses)
     for (const Group &g : groups) {
         const qsizetype n = g.items.size();
         QString count = n == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(n);
-        if (n <= 3)
-            count += QStringLiteral(": ") + g.who.join(QStringLiteral(", "));
+        QStringList names = g.who;
+        names.removeAll(QString());
+        if (n <= 3 && !names.isEmpty())
+            count += QStringLiteral(": ") + names.join(QStringLiteral(", "));
         if (g.what.isEmpty())
             lines.append(QStringLiteral("Left out, nothing to keep (%1)").arg(count));
         else if (g.kind == TExchangeLoss::Cut)

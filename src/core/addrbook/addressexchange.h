@@ -69,8 +69,27 @@ QByteArray exportVCard(const QList<TAddressEntry> &entries);
 // quoted where RFC 4180 needs it. Nothing is lost.
 QByteArray exportCsv(const QList<TAddressEntry> &entries);
 
+enum class Format
+{
+    VCard,
+    Csv
+};
+
+// The format a file's name says: CSV for ".csv" in any letter case, else vCard.
+Format formatOf(const QString &path);
+
+// Reads the file the user chose and imports it in the format its name says; a file that
+// cannot be read gives "Could not read the file ..." with the system's reason.
+TExchangeImport importFile(const QString &path);
+
+// Writes the entries to the file the user chose, in the format its name says, replacing it
+// atomically (asking before replacing an existing file is the caller's part). False with the
+// reason in error.
+bool exportFile(const QString &path, const QList<TAddressEntry> &entries, QString *error);
+
 // One line per kind of loss, in the order first met, for the message before the import:
-// "TEL left out (3 entries)", "Last Name cut short (1 entry: Jane Doe)".
+// "TEL left out (3 entries: Ann Example, Bob, Cher)", "Last Name cut short (1 entry: Jane
+// Doe)"; the people are named when there are three at most.
 QStringList describeLosses(const QList<TExchangeLoss> &losses);
 
 } // namespace AddressExchange

@@ -1,11 +1,11 @@
 #include "core/addrbook/recipientlist.h"
 
+#include "core/addrbook/userfile.h"
 #include "core/base/textlines.h"
 #include "core/base/utf8.h"
 #include "core/mime/charset.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
 
 namespace RecipientList {
@@ -114,20 +114,10 @@ LoadResult parse(QByteArrayView bytes, const QString &fileName)
 
 LoadResult load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LoadResult result;
-        result.error = QStringLiteral("Could not read the file \"%1\": %2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
+    QByteArray bytes;
+    LoadResult result;
+    if (!AddressBookFile::read(path, bytes, &result.error))
         return result;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        LoadResult result;
-        result.error = QStringLiteral("Could not read the file \"%1\": %2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
-        return result;
-    }
     return parse(bytes, QDir::toNativeSeparators(path));
 }
 
