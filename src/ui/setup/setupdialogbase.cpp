@@ -16,7 +16,10 @@ TSetupDialog::TSetupDialog(QWidget *parent, const QString &caption, int helpTopi
     : QDialog(parent), m_helpTopic(helpTopic)
 {
     setWindowTitle(caption);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A title and a close box only: without CustomizeWindowHint the window manager adds its
+    // own minimise and maximise buttons.
+    setWindowFlags(
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *outer = new QVBoxLayout(this);
     m_content = new QVBoxLayout;
     outer->addLayout(m_content);
