@@ -192,6 +192,12 @@ void TestAddressExchange::fixtures_data()
                QStringLiteral("annie"), QStringLiteral("Example, Inc."))
         << QList<Loss> { { QStringLiteral("Work Phone"), Dropped },
                { QStringLiteral("Notes"), Dropped } };
+    QTest::newRow("escaped line break and tab in a name become blanks")
+        << QStringLiteral("inline:BEGIN:VCARD\r\nVERSION:4.0\r\nN:Two\\nLines;A\tB;;;\r\n"
+                          "EMAIL:a@x.org\r\nEND:VCARD\r\n")
+        << 1 << 0
+        << person(QStringLiteral("Two Lines"), QStringLiteral("A B"), QStringLiteral("a@x.org"))
+        << QList<Loss> {};
     QTest::newRow("CSV of a mail client: display name split, middle initial first")
         << QStringLiteral("thunderbird.csv") << 2 << 1
         << person(QStringLiteral("Builder"), QStringLiteral("Bob Q."),
@@ -206,7 +212,8 @@ void TestAddressExchange::fixtures()
     QFETCH(int, entry);
     QFETCH(TAddressEntry, expected);
     QFETCH(QList<Loss>, losses);
-    const QByteArray bytes = dataFile(file);
+    const QByteArray bytes
+        = file.startsWith(QLatin1String("inline:")) ? file.mid(7).toUtf8() : dataFile(file);
     const TExchangeImport result = file.endsWith(QLatin1String(".csv"))
         ? AddressExchange::importCsv(bytes)
         : AddressExchange::importVCard(bytes);

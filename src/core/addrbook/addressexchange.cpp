@@ -86,8 +86,16 @@ namespace {
     void finishItem(TExchangeImport &result, int item, TAddressEntry entry, const QString &who,
         qsizetype firstLoss)
     {
-        for (int which = 0; which < FieldCount; ++which)
-            field(entry, which) = field(entry, which).trimmed();
+        for (int which = 0; which < FieldCount; ++which) {
+            // A field is one line: an escaped line break or a tab of the file becomes a blank,
+            // so that no recipient line or list row is split by it.
+            QString &text = field(entry, which);
+            for (QChar &c : text) {
+                if (c.category() == QChar::Other_Control)
+                    c = u' ';
+            }
+            text = text.trimmed();
+        }
         const QString name = whoOf(entry, who);
         for (qsizetype i = firstLoss; i < result.losses.size(); ++i)
             result.losses[i].who = name;
