@@ -77,6 +77,9 @@ QList<TAddressEntry> awkwardBook()
             QStringLiteral("zoe@bücher.example"), {},
             QStringLiteral("Ünïcødé Ünïcødé Ünïcødé Ünïcødé Ünïcø")),
         person(QStringLiteral("Work-only"), QString(), {}, QStringLiteral("w@example.com")),
+        // No name: the card's formatted name is the nickname, and stays no name.
+        person({}, {}, QStringLiteral("bo@example.com"), {}, QStringLiteral("Bo")),
+        person({}, {}, {}, QStringLiteral("desk@acme.example"), {}, QStringLiteral("Acme Desk")),
     };
 }
 
@@ -289,8 +292,12 @@ void TestAddressExchange::exportReadByVobject()
         QCOMPARE(card[QStringLiteral("given")].toString(), e.FirstName);
         QCOMPARE(card[QStringLiteral("nickname")].toString(), e.Nickname);
         QCOMPARE(card[QStringLiteral("org")].toString(), e.Organization);
+        // A name-less entry's card is named by its nickname, else its organisation.
+        const QString name = QString(e.FirstName + u' ' + e.LastName).trimmed();
         QCOMPARE(card[QStringLiteral("fn")].toString(),
-            QString(e.FirstName + u' ' + e.LastName).trimmed());
+            !name.isEmpty()             ? name
+                : !e.Nickname.isEmpty() ? e.Nickname
+                                        : e.Organization);
         QJsonArray emails;
         if (!e.HomeEMail.isEmpty())
             emails.append(QJsonArray { e.HomeEMail, QJsonArray { QStringLiteral("home") } });

@@ -362,8 +362,6 @@ namespace {
                 drop(name);
             }
         }
-        if (!named && !fullName.isEmpty())
-            splitWholeName(fullName, entry);
 
         // A typed address goes to its own field; untyped ones fill what is left, home first.
         QList<const Property *> rest;
@@ -378,6 +376,13 @@ namespace {
         place(rest, entry.WorkEMail);
         if (!rest.isEmpty())
             drop(QStringLiteral("EMAIL"));
+
+        // A card without a name has a formatted name all the same (it may not be empty):
+        // the nickname, organisation or address again, which is no name to file.
+        if (!named && !fullName.isEmpty() && fullName != entry.Nickname
+            && fullName != entry.Organization && fullName != entry.HomeEMail
+            && fullName != entry.WorkEMail)
+            splitWholeName(fullName, entry);
 
         finishItem(result, item, entry, fullName, firstLoss);
     }
