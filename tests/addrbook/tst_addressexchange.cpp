@@ -201,6 +201,11 @@ void TestAddressExchange::fixtures_data()
         << 1 << 0
         << person(QStringLiteral("Two Lines"), QStringLiteral("A B"), QStringLiteral("a@x.org"))
         << QList<Loss> {};
+    QTest::newRow("a cut that ends in a blank keeps no blank")
+        << QStringLiteral("inline:BEGIN:VCARD\r\nN:Incorporated International Consolidated "
+                          "Holdings;;;;\r\nEND:VCARD\r\n")
+        << 1 << 0 << person(QStringLiteral("Incorporated International Consolidated"), {}, {})
+        << QList<Loss> { { QStringLiteral("Last Name"), Cut } };
     QTest::newRow("CSV of a mail client: display name split, middle initial first")
         << QStringLiteral("thunderbird.csv") << 2 << 1
         << person(QStringLiteral("Builder"), QStringLiteral("Bob Q."),

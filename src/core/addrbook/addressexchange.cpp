@@ -110,7 +110,11 @@ namespace {
             result.losses.append({ item, name, QString(), TExchangeLoss::Dropped });
             return;
         }
-        result.entries.append(AddressEntryCodec::fitted(entry));
+        // A cut may end in a blank, which a field never keeps at its ends.
+        entry = AddressEntryCodec::fitted(entry);
+        for (int which = 0; which < FieldCount; ++which)
+            field(entry, which) = field(entry, which).trimmed();
+        result.entries.append(entry);
     }
 
     // ---- vCard ------------------------------------------------------------------------------
