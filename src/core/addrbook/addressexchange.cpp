@@ -99,21 +99,22 @@ namespace {
         const QString name = whoOf(entry, who);
         for (qsizetype i = firstLoss; i < result.losses.size(); ++i)
             result.losses[i].who = name;
+        for (int which = 0; which < FieldCount; ++which) {
+            if (!Utf8::fits(field(entry, which), Capacities[which]))
+                result.losses.append({ item, name, fieldLabels().at(which), TExchangeLoss::Cut });
+        }
+        // The entry as its record holds it: a cut may end in a blank, which a field never
+        // keeps at its ends, and a field may read back empty.
+        entry = AddressEntryCodec::fitted(entry);
         bool empty = true;
         for (int which = 0; which < FieldCount; ++which) {
-            const QString &text = field(entry, which);
-            empty = empty && text.isEmpty();
-            if (!Utf8::fits(text, Capacities[which]))
-                result.losses.append({ item, name, fieldLabels().at(which), TExchangeLoss::Cut });
+            field(entry, which) = field(entry, which).trimmed();
+            empty = empty && field(entry, which).isEmpty();
         }
         if (empty) {
             result.losses.append({ item, name, QString(), TExchangeLoss::Dropped });
             return;
         }
-        // A cut may end in a blank, which a field never keeps at its ends.
-        entry = AddressEntryCodec::fitted(entry);
-        for (int which = 0; which < FieldCount; ++which)
-            field(entry, which) = field(entry, which).trimmed();
         result.entries.append(entry);
     }
 
