@@ -143,6 +143,7 @@ private Q_SLOTS:
     void refusedFiles_data();
     void refusedFiles();
     void filesInTheFormatTheirNamesSay();
+    void rowThatReadsBackEmptyIsLeftOut();
 };
 
 void TestAddressExchange::fixtures_data()
@@ -456,6 +457,18 @@ void TestAddressExchange::filesInTheFormatTheirNamesSay()
     QVERIFY(!AddressExchange::exportFile(
         dir.filePath(QStringLiteral("no/folder/x.csv")), book, &error));
     QVERIFY(error.contains(QLatin1String("no/folder/x.csv")));
+}
+
+void TestAddressExchange::rowThatReadsBackEmptyIsLeftOut()
+{
+    // A field of only U+FEFF (and NULs, which become blanks) reads back empty from its
+    // record: no entry of nothing, so that exporting what was kept gives it again.
+    const TExchangeImport result = AddressExchange::importCsv(
+        QByteArray("First Name,Last Name\r\n\xEF\xBB\xBF\0\0,\r\nAnn,Lee\r\n", 39));
+    QVERIFY(result.ok);
+    QCOMPARE(result.entries,
+        (QList<TAddressEntry> { person(QStringLiteral("Lee"), QStringLiteral("Ann"), {}) }));
+    QCOMPARE(lossesOf(result, 1), (QList<Loss> { { QString(), Dropped } }));
 }
 
 QTEST_GUILESS_MAIN(TestAddressExchange)
