@@ -1,7 +1,7 @@
 #pragma once
 
-// Recipient list files (".rcp"): one recipient entry per line, for the To, cc and Bcc lists
-// of the recipient selection.
+// Recipient list files (".rcp"): one recipient entry per line, no header. Each of the To, cc
+// and Bcc lists of the recipient selection is saved to and loaded from a file of its own.
 
 #include <QByteArrayView>
 #include <QString>
