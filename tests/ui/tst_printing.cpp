@@ -294,6 +294,16 @@ private slots:
 
         // Every line stands on its own printed line, blank ones included: the text's first
         // line is as far below "Subject:" as three lines are high.
+        if (fullHeaders && !printed.isEmpty()) {
+            // Each line moves down by its text's height and 2 pixels; an empty line too, as it
+            // holds the ten blanks.
+            const QList<BoxLine> boxes = pdfBoxes(run.file).value(0);
+            QCOMPARE(boxes.size(), 3);
+            const double advance
+                = points(*run.measure, QFontMetrics(monoFont(), run.measure.get()).height() + 2);
+            QVERIFY(std::abs(boxes[1].top - boxes[0].top - advance) < 0.01);
+            QVERIFY(std::abs(boxes[2].top - boxes[1].top - 2 * advance) < 0.01);
+        }
         if (!fullHeaders) {
             const QList<BoxLine> boxes = pdfBoxes(run.file).value(0);
             QCOMPARE(boxes.size(), 6);
@@ -343,17 +353,21 @@ private slots:
     {
         Run run;
         run.print({ QStringLiteral("before"), QStringLiteral("end of page\fnext page"),
-            QStringLiteral("last") });
+            QStringLiteral("\f"), QStringLiteral("last") });
         const QList<QStringList> pages = pdfPages(run.file);
-        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages.size(), 3);
         QCOMPARE(simplified(pages[0]),
             QStringList({ QStringLiteral("before"), QStringLiteral("end of page") }));
-        QCOMPARE(simplified(pages[1]),
-            QStringList({ QStringLiteral("next page"), QStringLiteral("last") }));
-        // The text after the form feed begins at the top left of the new page.
+        QCOMPARE(simplified(pages[1]), QStringList({ QStringLiteral("next page") }));
+        QCOMPARE(simplified(pages[2]), QStringList({ QStringLiteral("last") }));
+        // The text after a form feed begins at the top left of the new page; the line that
+        // ended with it, empty there, moves down by the font's height.
         const QList<QList<BoxLine>> boxes = pdfBoxes(run.file);
         QCOMPARE(boxes[1][0].top, boxes[0][0].top);
         QVERIFY(boxes[1][0].left < boxes[0][0].left);
+        const double height
+            = points(*run.measure, QFontMetrics(monoFont(), run.measure.get()).height());
+        QVERIFY(std::abs(boxes[2][0].top - boxes[1][0].top - height) < 0.01);
     }
 
     void longLines_data()

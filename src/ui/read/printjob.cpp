@@ -204,6 +204,7 @@ void TPrintJob::newPage()
     m_pagePending = true;
     m_x = 0;
     m_y = 0;
+    m_lineHeight = 0;
 }
 
 bool TPrintJob::startPendingPage()
