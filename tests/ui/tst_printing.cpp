@@ -313,8 +313,6 @@ private slots:
             QVERIFY(std::abs(boxes[3].top - boxes[2].top - 3 * advance) < 0.01);
             for (const BoxLine &box : boxes)
                 QCOMPARE(box.left, boxes[0].left);
-            QFile::remove(screenshots() + QStringLiteral("/printed-message.pdf"));
-            QFile::copy(run.file, screenshots() + QStringLiteral("/printed-message.pdf"));
         }
     }
 
@@ -468,7 +466,12 @@ private slots:
         }
         bool shownWhilePrinting = true;
         run.print(lines, monoFont(), [&](TPrintProgress &window, int done) {
+            // The close box does not end a running job; only Cancel stops it.
+            if (done == 1)
+                window.reject();
             shownWhilePrinting = shownWhilePrinting && window.isVisible();
+            if (done == 3 && cancelAfter == 0)
+                QVERIFY(window.grab().save(screenshots() + QStringLiteral("/printprogress.png")));
             if (done == cancelAfter)
                 QTest::mouseClick(window.cancelButton(), Qt::LeftButton);
         });
@@ -492,6 +495,8 @@ private slots:
         Run run;
         run.print(lines);
         QCOMPARE(allLines(pdfPages(run.file)), simplified(lines));
+        QFile::remove(screenshots() + QStringLiteral("/printed-message.pdf"));
+        QVERIFY(QFile::copy(run.file, screenshots() + QStringLiteral("/printed-message.pdf")));
     }
 
     void sourceClosedMidJob()
