@@ -143,13 +143,26 @@ void TPrintJob::text(QStringView run)
     qsizetype done = 0; // index into ends of the first character not yet printed
     qsizetype from = 0; // UTF-16 position of that character
     while (done < qsizetype(ends.size())) {
-        // The longest run of whole characters that fits beside the pen.
+        // The longest run of whole characters that fits beside the pen. The search widens
+        // from a few characters, so that a line of a megabyte is not measured whole for
+        // every printed line it makes.
         const qreal room = m_pageWidth - m_x;
-        qsizetype low = done, high = qsizetype(ends.size());
+        const auto fits = [&](qsizetype upTo) {
+            return metrics.horizontalAdvance(run.sliced(from, ends[upTo - 1] - from).toString())
+                <= room;
+        };
+        const qsizetype last = qsizetype(ends.size());
+        qsizetype low = done, high = last;
+        for (qsizetype step = 64; low + step < last; step *= 2) {
+            if (!fits(low + step)) {
+                high = low + step - 1;
+                break;
+            }
+            low += step;
+        }
         while (low < high) {
             const qsizetype mid = (low + high + 1) / 2;
-            if (metrics.horizontalAdvance(run.sliced(from, ends[mid - 1] - from).toString())
-                <= room)
+            if (fits(mid))
                 low = mid;
             else
                 high = mid - 1;
