@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
   fonts-dejavu-core
+  poppler-utils fonts-droid-fallback
   dovecot-pop3d python3-aiosmtpd openssl
   python3-vobject
   xvfb xauth openbox imagemagick xdotool
