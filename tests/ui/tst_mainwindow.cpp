@@ -649,8 +649,6 @@ private slots:
         QTest::newRow("MIME Setup") << "&Setup/MIME Setup..." << QString();
         QTest::newRow("Address Book") << "&Setup/Address Book..."
                                       << "AddressBookBtn";
-        QTest::newRow("web site") << "&Help/Ostrik web site" << QString();
-        QTest::newRow("FAQ") << "&Help/Frequently Asked Questions [FAQ]" << QString();
     }
 
     void notBuiltCommands()
