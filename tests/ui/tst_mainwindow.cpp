@@ -646,7 +646,6 @@ private slots:
                              << "NewBtn";
         QTest::newRow("Send Queued") << "&Mail/Send Queued"
                                      << "SendQueuedBtn";
-        QTest::newRow("MIME Setup") << "&Setup/MIME Setup..." << QString();
         QTest::newRow("Address Book") << "&Setup/Address Book..."
                                       << "AddressBookBtn";
     }

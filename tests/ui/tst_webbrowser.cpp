@@ -1,7 +1,7 @@
 // Links and Help pages handed to the web browser: which program gets what, and what a
 // failure says.
 
-#include "messageboxcatcher.h"
+#include "modalscript.h"
 #include "recordingprogram.h"
 #include "ui/mime/webbrowser.h"
 
@@ -56,7 +56,7 @@ private:
     QStringList open(
         const QString &browser, const QString &url, Source source, bool *handed = nullptr)
     {
-        MessageBoxCatcher catcher;
+        ModalScript catcher;
         const bool ok = WebBrowser::ShowWebPage(&m_parent, browser, url, source);
         if (handed)
             *handed = ok;
