@@ -5,3 +5,5 @@ mavrel_add_test(NAME tst_mimedialogs SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mimed
   LIBS mavrel_ui mavrel_uitestsupport TIMEOUT 120)
 mavrel_add_test(NAME tst_desktopentry SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_desktopentry.cpp
   LIBS Qt6::Core TIMEOUT 120)
+mavrel_add_test(NAME tst_mimemainwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mimemainwindow.cpp
+  LIBS mavrel_ui mavrel_uitestsupport TIMEOUT 120)
