@@ -56,9 +56,10 @@ void TstDesktopEntry::installStep()
     QTemporaryDir prefix;
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
+    // The program's own install rules (the tools have theirs).
     install.start(cmake,
-        { u"--install"_s, qEnvironmentVariable("MAVREL_BINARY_DIR"), u"--prefix"_s,
-            prefix.path() });
+        { u"-DCMAKE_INSTALL_PREFIX="_s + prefix.path(), u"-P"_s,
+            qEnvironmentVariable("MAVREL_BINARY_DIR") + u"/src/app/cmake_install.cmake"_s });
     QVERIFY(install.waitForFinished(60000));
     QVERIFY2(install.exitCode() == 0, install.readAll().constData());
     QCOMPARE(readAll(prefix.path() + u"/share/applications/mavrel.desktop"_s),
