@@ -3,15 +3,18 @@
 // Answers the modal windows that open while it lives from a script: every message box has its
 // text kept and is answered with `answer` (OK when it has no such button); every other modal
 // window is handed to the next step of the script, again each time it comes back to the
-// front. A window with no step left is rejected, so that no exec() waits forever.
+// front. A window with no step left, or one a failed step left open, is rejected, so that no
+// exec() waits forever.
 
 #include "modalcloser.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
 #include <functional>
 
 class ModalScript : public ModalCloser
@@ -49,6 +52,14 @@ protected:
             [step = m_steps.takeFirst(), window = QPointer<QWidget>(modal)] {
                 if (window)
                     step(window);
+                // A check that failed inside the step leaves its window open: close it so that
+                // the test ends with the failure instead of waiting.
+                if (window && window->isVisible() && QTest::currentTestFailed()) {
+                    if (auto *dialog = qobject_cast<QDialog *>(window.data()))
+                        dialog->reject();
+                    else
+                        window->close();
+                }
             },
             Qt::QueuedConnection);
         return true;

@@ -8,6 +8,7 @@
 #include "filebytes.h"
 #include "modalscript.h"
 #include "recordingprogram.h"
+#include "ui/main/statusicons.h"
 #include "ui/mime/mimeeditor.h"
 #include "ui/mime/mimelaunch.h"
 #include "ui/mime/programchooser.h"
@@ -17,9 +18,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -137,6 +141,7 @@ private slots:
     void chooserListsEverything();
     void chooserRefusesNonPrograms();
 
+    void typeIcons();
     void screenshots();
 
 private:
@@ -582,12 +587,17 @@ void TstMimeDialogs::desktopDefaultThroughXdgOpen()
     QVERIFY2(!xdgOpen.isEmpty() && !xdgMime.isEmpty(), "xdg-utils is not installed");
     // xdg-open asks the desktop's defaults only when there is a display to show on.
     qputenv("WAYLAND_DISPLAY", "mavrel-test");
-    // Only the test's own desktop entries count (the MIME database is loaded already).
+    // A plain desktop: xdg-utils then asks no session bus which desktop it is.
+    qputenv("XDG_CURRENT_DESKTOP", "X-Generic");
+    // Only the test's own desktop entries count; the MIME database is loaded before that.
+    QVERIFY(QMimeDatabase().mimeTypeForFile(u"notes.txt"_s, QMimeDatabase::MatchExtension).name()
+        == u"text/plain"_s);
     QVERIFY(QDir().mkpath(path(u"system"_s)));
     const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
     qputenv("XDG_DATA_DIRS", QFile::encodeName(path(u"system"_s)));
     const auto restore = qScopeGuard([dataDirs] {
         qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_CURRENT_DESKTOP");
         if (dataDirs.isEmpty())
             qunsetenv("XDG_DATA_DIRS");
         else
@@ -692,6 +702,40 @@ void TstMimeDialogs::chooserRefusesNonPrograms()
         QCOMPARE(script.stepsLeft(), 0);
         QCOMPARE(field->text(), program.path());
     }
+}
+
+void TstMimeDialogs::typeIcons()
+{
+    auto image = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+    QCOMPARE(image(MimeTypeIcon(u"Audio/X-Wave"_s)),
+        image(QIcon(LoadStatusIcon(StatusIcon::MIME_AUDIO))));
+    QCOMPARE(image(MimeTypeIcon(u"application/pdf"_s)),
+        image(QIcon(LoadStatusIcon(StatusIcon::MIME_APPLICATION))));
+    QCOMPARE(
+        image(MimeTypeIcon(u"video/mpeg"_s)), image(QIcon(LoadStatusIcon(StatusIcon::MIME_VIDEO))));
+    // Where the program has none, the desktop theme's icon of the type.
+    const QString themes = path(u"icons"_s);
+    QVERIFY(QDir().mkpath(themes + u"/mavrel-test/16x16/mimetypes"_s));
+    QVERIFY(writeAll(themes + u"/mavrel-test/index.theme"_s,
+        "[Icon Theme]\nName=Test\nDirectories=16x16/mimetypes\n\n[16x16/mimetypes]\nSize=16\n"
+        "Context=MimeTypes\nType=Fixed\n"));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(themes + u"/mavrel-test/16x16/mimetypes/font-ttf.png"_s));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({ themes });
+    QIcon::setThemeName(u"mavrel-test"_s);
+    // A theme icon follows the theme: look at it while the test's theme is set.
+    const QIcon font = MimeTypeIcon(u"font/ttf"_s);
+    const bool fontFound = !font.isNull();
+    const QColor fontColour = font.pixmap(16, 16).toImage().pixelColor(8, 8);
+    const bool noneFound = !MimeTypeIcon(u"x-nothing/known"_s).isNull();
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    QVERIFY(fontFound);
+    QCOMPARE(fontColour, QColor(Qt::red));
+    QVERIFY(!noneFound);
 }
 
 void TstMimeDialogs::screenshots()
