@@ -1,16 +1,19 @@
 // The MIME type table and the web pages in the running program: the table read at start-up
 // (damage told once), the "MIME Setup..." command and the Help menu's web pages.
 
+#include "core/mime/mimeattachment.h"
 #include "core/mime/mimemanager.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
+#include "core/store/attachments.h"
 #include "filebytes.h"
 #include "modalscript.h"
 #include "recordingprogram.h"
 #include "sessionwindow.h"
 #include "tempprogramfolder.h"
 #include "ui/mime/mimeeditor.h"
+#include "ui/mime/mimelaunch.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -46,6 +49,7 @@ private slots:
     void cleanup() { m_folder.reset(); }
     void damagedTableToldOnce();
     void mimeSetupOpensTheEditor();
+    void viewCopiesGoAtCloseDown();
     void webPages_data();
     void webPages();
 
@@ -120,6 +124,37 @@ void TstMimeMainWindow::mimeSetupOpensTheEditor()
     QCOMPARE(rows, window.session().mimeTable()->Count());
     QCOMPARE(rows, 23);
     QVERIFY(window->close());
+}
+
+void TstMimeMainWindow::viewCopiesGoAtCloseDown()
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->root()));
+    RecordingProgram viewer(m_folder->root() + u"/gif viewer"_s);
+    auto window = startWindow();
+    TAttachmentManager &store = window.session().attachments();
+    TMimeManager &table = *window.session().mimeTable();
+    table.SetApplication(u"image/gif"_s, viewer.path());
+    TMIMEAttachment a;
+    a.FileName = u"picture.gif"_s;
+    a.ContentType = u"image/gif"_s;
+    const int n = store.AddAttachment(a);
+    QVERIFY(n > 0);
+    QVERIFY(writeAll(a.Location, "GIF89a"));
+    ViewStoredAttachment(window.get(), store, table, n);
+    ViewStoredAttachment(window.get(), store, table, n);
+    QTRY_COMPARE(viewer.calls().size(), 2);
+    QStringList copies;
+    for (const QStringList &call : viewer.calls())
+        copies << call.value(0);
+    for (const QString &copy : std::as_const(copies))
+        QVERIFY(QFile::exists(copy));
+    QVERIFY(window->close());
+    window.reset();
+    for (const QString &copy : std::as_const(copies))
+        QVERIFY2(!QFile::exists(copy), qPrintable(copy));
+    // The stored file itself stays.
+    QVERIFY(QFile::exists(a.Location));
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void TstMimeMainWindow::webPages_data()
