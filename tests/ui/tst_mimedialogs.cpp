@@ -760,6 +760,11 @@ void TstMimeDialogs::screenshots()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.grab().save(folder + u"/no-viewer.png"_s));
+
+    TProgramChooser chooser(nullptr, u"Select a viewer application"_s, QString());
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    QVERIFY(chooser.grab().save(folder + u"/program-chooser.png"_s));
     qInfo("screenshots in %s", qPrintable(folder));
 }
 
