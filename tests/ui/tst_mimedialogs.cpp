@@ -395,6 +395,21 @@ void TstMimeDialogs::viewDefinedType()
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(path(u"run/mavrel"_s)).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
+
+    // A viewer that is gone: the Part's words, and the type keeps its program.
+    m_table->SetApplication(u"image/gif"_s, path(u"gone viewer"_s));
+    ViewStoredAttachment(&parent, store, *m_table, 1);
+    QCOMPARE(script.texts, QStringList { launchError });
+    QCOMPARE(m_table->ApplicationOfType(u"image/gif"_s), path(u"gone viewer"_s));
+    // A copy that cannot be made: the file step's own words, and no program started.
+    m_table->SetApplication(u"image/gif"_s, viewer.path());
+    QVERIFY(QFile::remove(a.Location));
+    script.texts.clear();
+    ViewStoredAttachment(&parent, store, *m_table, 1);
+    QCOMPARE(script.texts.size(), 1);
+    QVERIFY2(script.texts.constFirst().contains(a.Location), qPrintable(script.texts.constFirst()));
+    QTest::qWait(200);
+    QCOMPARE(viewer.calls().size(), 2);
 }
 
 void TstMimeDialogs::viewNamesArriveWhole_data()
