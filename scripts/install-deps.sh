@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox imagemagick xdotool
   clang-14 libclang-rt-14-dev clang-format-14
   fetchmail dbus-daemon gnome-keyring
+  xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do

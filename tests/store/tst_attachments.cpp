@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -329,18 +330,41 @@ void TstAttachments::viewFileName()
     QVERIFY(writeAll(a.Location, "GIF89a-data"));
     const QString view = store.GetViewFileName(17, u"gif"_s);
     const QString folder = m_viewFolder;
-    QCOMPARE(view, folder + u"/a17.gif"_s);
+    QCOMPARE(QFileInfo(view).absolutePath(), folder);
+    QVERIFY2(QRegularExpression(u"^a17-[A-Za-z0-9]{6}\\.gif$"_s)
+                 .match(QFileInfo(view).fileName())
+                 .hasMatch(),
+        qPrintable(view));
     QCOMPARE(readAll(view), "GIF89a-data"_ba);
     QCOMPARE(store.TempFiles(), QStringList { view });
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
+    QCOMPARE(::stat(QFile::encodeName(view).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
 
-    // Viewing again refreshes the same copy and lists it once.
+    // Viewing again makes a copy of its own: the viewer of the first keeps its file.
     QVERIFY(writeAll(a.Location, "GIF89a-new"));
-    QCOMPARE(store.GetViewFileName(17, u"gif"_s), view);
-    QCOMPARE(readAll(view), "GIF89a-new"_ba);
-    QCOMPARE(store.TempFiles().size(), 1);
+    const QString second = store.GetViewFileName(17, u"gif"_s);
+    QVERIFY(second != view);
+    QCOMPARE(readAll(second), "GIF89a-new"_ba);
+    QCOMPARE(readAll(view), "GIF89a-data"_ba);
+    QCOMPARE(store.TempFiles(), (QStringList { view, second }));
+
+    // Another program folder's record 17 gets its own copy too.
+    {
+        QTemporaryDir otherHome;
+        TAttachmentManager other(otherHome.path());
+        for (int i = 1; i <= 17; ++i) {
+            TMIMEAttachment b;
+            QCOMPARE(other.AddAttachment(b), i);
+            if (i == 17)
+                QVERIFY(writeAll(b.Location, "other"));
+        }
+        const QString otherView = other.GetViewFileName(17, u"gif"_s);
+        QVERIFY(otherView != view && otherView != second);
+        QCOMPARE(readAll(view), "GIF89a-data"_ba);
+    }
 
     // An extension cannot lead out of the folder.
     const QString odd = store.GetViewFileName(17, u"../../evil"_s);
@@ -351,7 +375,7 @@ void TstAttachments::viewFileName()
     user.Location = m_home + u"/mine.txt"_s;
     const int n = store.AddAttachment(user);
     QCOMPARE(store.GetViewFileName(n, u"txt"_s), user.Location);
-    QCOMPARE(store.TempFiles().size(), 2);
+    QCOMPARE(store.TempFiles().size(), 3);
 
     // A data file that is gone.
     QVERIFY(QFile::remove(a.Location));

@@ -282,7 +282,7 @@ void TstStoreLinks::viewFolder_data()
     QTest::newRow("another user's: refused") << u"foreign"_s << false;
     QTest::newRow("a link: refused") << u"link"_s << false;
     QTest::newRow("a link planted inside: not followed") << u"link inside"_s << true;
-    QTest::newRow("a fifo planted inside: replaced") << u"fifo inside"_s << true;
+    QTest::newRow("a fifo planted inside: left alone") << u"fifo inside"_s << true;
 }
 
 void TstStoreLinks::viewFolder()
@@ -308,7 +308,7 @@ void TstStoreLinks::viewFolder()
         : QString(temp + u"/mavrel-view-"_s + QString::number(::geteuid()));
     QCOMPARE(TAttachmentManager::viewFolder(), expected);
 
-    const QString copy = expected + u"/a1.bin"_s;
+    const QString planted = expected + u"/a1.bin"_s;
     if (setup.startsWith(u"ours") || setup == u"foreign" || setup.endsWith(u"inside")) {
         QVERIFY(::mkdir(native(expected).constData(), 0700) == 0);
         if (setup.startsWith(u"ours"))
@@ -320,9 +320,9 @@ void TstStoreLinks::viewFolder()
             QVERIFY(::chown(native(expected).constData(), 65534, 65534) == 0);
         }
         if (setup == u"link inside")
-            QVERIFY(QFile::link(outside.decoy(), copy));
+            QVERIFY(QFile::link(outside.decoy(), planted));
         if (setup == u"fifo inside")
-            QVERIFY(::mkfifo(native(copy).constData(), 0600) == 0);
+            QVERIFY(::mkfifo(native(planted).constData(), 0600) == 0);
     } else if (setup == u"link") {
         QVERIFY(QFile::link(outside.decoyFolder(), expected));
     }
@@ -331,7 +331,10 @@ void TstStoreLinks::viewFolder()
     TAttachmentManager attachments(folder.home);
     const QString view = attachments.GetViewFileName(1, u"bin"_s);
     if (accepted) {
-        QCOMPARE(view, copy);
+        // A copy of its own beside whatever was planted at the plain name.
+        QCOMPARE(QFileInfo(view).absolutePath(), expected);
+        QVERIFY(QFileInfo(view).fileName().startsWith(u"a1-"_s));
+        const QString copy = view;
         QCOMPARE(OutsideFiles::kindAt(expected), u"folder"_s);
         QCOMPARE(OutsideFiles::modeOf(expected), 0700);
         QCOMPARE(OutsideFiles::kindAt(copy), u"file"_s);

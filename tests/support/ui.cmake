@@ -5,6 +5,8 @@ add_library(mavrel_uitestsupport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainwindowstarter.h
   ${CMAKE_CURRENT_LIST_DIR}/modalcloser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modalcloser.h
+  ${CMAKE_CURRENT_LIST_DIR}/modalscript.h
+  ${CMAKE_CURRENT_LIST_DIR}/recordingprogram.h
   ${CMAKE_CURRENT_LIST_DIR}/sessionwindow.h
 )
 target_link_libraries(mavrel_uitestsupport PUBLIC mavrel_common mavrel_testsupport mavrel_ui

@@ -647,9 +647,6 @@ private slots:
                              << "NewBtn";
         QTest::newRow("Send Queued") << "&Mail/Send Queued"
                                      << "SendQueuedBtn";
-        QTest::newRow("MIME Setup") << "&Setup/MIME Setup..." << QString();
-        QTest::newRow("web site") << "&Help/Ostrik web site" << QString();
-        QTest::newRow("FAQ") << "&Help/Frequently Asked Questions [FAQ]" << QString();
     }
 
     void notBuiltCommands()

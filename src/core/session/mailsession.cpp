@@ -1,6 +1,7 @@
 #include "core/session/mailsession.h"
 
 #include "core/addrbook/addressbook.h"
+#include "core/mime/mimemanager.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
@@ -114,14 +115,19 @@ void MailSession::openAddressBook()
     m_addressBook->setDirectory(ProgramFolder::path());
 }
 
-void MailSession::loadMimeTable()
+void MailSession::loadMimeTable(const ProblemSink &report)
 {
-    // TODO(mime): the table from ProgramFolder::filePath("mime.def").
+    m_mimeTable = std::make_unique<TMimeManager>(
+        ProgramFolder::filePath(QString::fromLatin1(TMimeManager::FileName)));
+    for (const MimeTableDamage &damage : m_mimeTable->damage())
+        report(damage.text(), false);
+    if (!m_mimeTable->saveError().isEmpty())
+        report(m_mimeTable->saveError(), true);
 }
 
 void MailSession::releaseMimeTable()
 {
-    // TODO(mime): release the table, which writes it back to "mime.def".
+    m_mimeTable.reset();
 }
 
 bool MailSession::closeDownCanWrite(const ProblemSink &report)

@@ -53,8 +53,8 @@ public:
     TAddressBook &addressBook() const { return *m_addressBook; }
     // The server certificates the user trusts, kept in settingsStore().
     TrustedCertificates certificates() const;
-    // The MIME type table; nullptr until its loading is built.
-    TMimeManager *mimeTable() const { return m_mimeTable; }
+    // The MIME type table; nullptr before loadMimeTable().
+    TMimeManager *mimeTable() const { return m_mimeTable.get(); }
 
     // The store's mailbox folder (ends in "/"); before the store has one, the folder
     // "mailbox" of the program folder.
@@ -72,8 +72,9 @@ public:
     void openMailboxes(const ProblemSink &report);
     // The address book's folder := the program folder.
     void openAddressBook();
-    // The MIME type table from "mime.def".
-    void loadMimeTable();
+    // The MIME type table from "mime.def" of the program folder; a damaged file is told to
+    // `report` (once: the file is replaced).
+    void loadMimeTable(const ProblemSink &report);
 
     // ---- Close-down steps, in this order, once the windows are closed. Nothing is written
     // in a mailbox folder that cannot be written in; its cause is told once in the run.
@@ -82,7 +83,7 @@ public:
     // Compacts every mailbox whose waste exceeds the Waste setting in kilobytes; progress
     // hears of each mailbox before it, also of those left alone.
     void compactMailboxes(const CompactProgress &progress, const ProblemSink &report);
-    // Releases (and so writes back) the MIME type table.
+    // Releases the MIME type table (each change was written when it was made).
     void releaseMimeTable();
 
 private:
@@ -92,8 +93,7 @@ private:
     std::unique_ptr<TNMailBox> m_mailbox;
     std::unique_ptr<TAttachmentManager> m_attachments;
     std::unique_ptr<TAddressBook> m_addressBook;
-    // TODO(mime): the table (a unique_ptr once TMimeManager exists), loaded and released above.
-    TMimeManager *m_mimeTable = nullptr;
+    std::unique_ptr<TMimeManager> m_mimeTable;
 
     // Mailboxes (file names) reported damaged in this run.
     QSet<QString> m_damaged;

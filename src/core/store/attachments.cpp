@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
@@ -364,6 +365,21 @@ bool TAttachmentManager::copyData(int n, const QString &destFileName, bool viewC
     return true;
 }
 
+namespace {
+
+// Six letters and digits, drawn anew for every copy.
+QString uniqueTag()
+{
+    static constexpr char16_t letters[]
+        = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QChar(letters[QRandomGenerator::global()->bounded(62)]);
+    return tag;
+}
+
+} // namespace
+
 QString TAttachmentManager::viewFolder()
 {
     // The runtime folder is the user's own already; the shared temporary folder takes a
@@ -410,12 +426,24 @@ QString TAttachmentManager::GetViewFileName(int n, const QString &extension)
 
     QString ext = extension;
     ext.remove(u'/').remove(u'\\').remove(QChar(0));
-    QString name = QFileInfo(att.Location).fileName();
-    if (!ext.isEmpty())
-        name += u'.' + ext;
-    const QString path = folder + u'/' + name;
-    if (!m_tempFiles.contains(path))
-        m_tempFiles.append(path);
+    // Each view gets a copy of its own: a viewer still showing an earlier copy, or another
+    // program folder's copy of its record n, is never overwritten or deleted by this one.
+    const QString stem = QFileInfo(att.Location).fileName();
+    QString path;
+    for (int attempt = 0; attempt < 100 && path.isEmpty(); ++attempt) {
+        QString name = stem + u'-' + uniqueTag();
+        if (!ext.isEmpty())
+            name += u'.' + ext;
+        struct stat existing;
+        if (::lstat(QFile::encodeName(folder + u'/' + name).constData(), &existing) != 0
+            && errno == ENOENT)
+            path = folder + u'/' + name;
+    }
+    if (path.isEmpty()) {
+        fail(QStringLiteral("Cannot find a free name for a copy in %1.").arg(folder));
+        return {};
+    }
+    m_tempFiles.append(path);
     if (!copyData(n, path, true))
         return {};
     return path;

@@ -73,10 +73,10 @@ public:
     // Copies record N's data to destFileName (write-temp, flush, rename).
     bool CopyAttachment(int n, const QString &destFileName);
 
-    // A file a viewer may open for record N: for an owned record a copy named
-    // after the data file plus "." + extension in viewFolder() (added to
-    // TempFiles()); otherwise the record's own Location, which the caller must
-    // not delete.
+    // A file a viewer may open for record N: for an owned record a new copy, 0600, named
+    // after the data file, "-", six random letters, "." + extension, in viewFolder() (added
+    // to TempFiles()); every call makes another, so views never share a copy. Otherwise the
+    // record's own Location, which the caller must not delete.
     QString GetViewFileName(int n, const QString &extension);
 
     // Records newLocation (empty after a delete) with Owned false, then deletes

@@ -377,7 +377,8 @@ void TMailMainForm::StartupWork()
         m_icons.append(LoadStatusIcon(static_cast<StatusIcon>(i)));
 
     step(QStringLiteral("MimeTable"));
-    m_session.loadMimeTable();
+    m_session.loadMimeTable(
+        [this](const QString &text, bool failed) { storeProblem(text, failed); });
 
     step(QStringLiteral("CheckCountdown"));
     CheckCountdown = AutoCheckTicks(settings);

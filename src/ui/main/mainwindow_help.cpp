@@ -1,8 +1,11 @@
 // The main window's "&Help" commands: the help window, the web pages and the about box.
 
+#include "core/session/mailsession.h"
+#include "core/settings/settingsstore.h"
 #include "ui/main/decorations.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/mainwindow.h"
+#include "ui/mime/webbrowser.h"
 
 void TMailMainForm::Contents1Click()
 {
@@ -27,19 +30,28 @@ void TMailMainForm::About1Click()
 
 void TMailMainForm::openUrl(const QString &url)
 {
-    // TODO(browser): OpenURL with the configured browser, or "You have not
-    // configured a web browser. Use the Setup|Options menu choice to configure one."
-    Q_UNUSED(url);
+    WebBrowser::ShowWebPage(this, m_session.settings().Browser, url, WebBrowser::Source::HelpPage);
+    update();
 }
 
+namespace {
+
+// Placeholders until the product has pages of its own.
+constexpr const char *HomePage = "https://mavrel.example.org/";
+constexpr const char *FaqPage = "https://mavrel.example.org/faq.html";
+
+} // namespace
+
+// The two addresses are entries of the settings ("Options", "HomePage" and "FAQPage") that
+// the program never writes, so that a packager or the user can point them elsewhere.
 void TMailMainForm::Ostrikwebsite1Click()
 {
-    // TODO(browser): the home page address is a setting.
-    openUrl(QString());
+    openUrl(m_session.settingsStore().readString(
+        QStringLiteral("Options"), QStringLiteral("HomePage"), QString::fromLatin1(HomePage)));
 }
 
 void TMailMainForm::FrequentlyAskeQuestionsFAQ1Click()
 {
-    // TODO(browser): the FAQ page address is a setting.
-    openUrl(QString());
+    openUrl(m_session.settingsStore().readString(
+        QStringLiteral("Options"), QStringLiteral("FAQPage"), QString::fromLatin1(FaqPage)));
 }

@@ -1,11 +1,13 @@
 // The main window's "&Setup" commands: the setup and options dialogs, the MIME types, the
 // address book, the filters and kill list, and the display fonts.
 
+#include "core/mime/mimemanager.h"
 #include "core/session/mailsession.h"
 #include "ui/addrbook/addressbookwindow.h"
 #include "ui/filters/filtersdialog.h"
 #include "ui/main/formposition.h"
 #include "ui/main/mainwindow.h"
+#include "ui/mime/mimeeditor.h"
 #include "ui/setup/setupdialogs.h"
 #include "ui/store/windowgroup.h"
 
@@ -40,7 +42,11 @@ void TMailMainForm::Signature1Click()
 
 void TMailMainForm::MIMESetup1Click()
 {
-    // TODO(mime): the MIME type editor, modal.
+    TMimeManager *table = m_session.mimeTable();
+    if (!table)
+        return; // before the start-up work has read it
+    TMimeEditor editor(*table, this);
+    editor.exec();
 }
 
 QWidget *TMailMainForm::createAddressBookWindow()

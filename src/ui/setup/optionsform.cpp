@@ -1,10 +1,10 @@
 #include "ui/setup/optionsform.h"
 
 #include "core/settings/settings.h"
+#include "ui/mime/programchooser.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -165,16 +165,5 @@ void TOptionsForm::SoundBrnClick()
 
 QString ChooseProgramFile(QWidget *parent, const QString &title, const QString &current)
 {
-    // Programs here carry no ".exe": the filter is the executable bit.
-    QFileDialog dialog(parent, title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Programs (*)"));
-    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-    const QFileInfo info(current);
-    dialog.setDirectory(!current.isEmpty() && info.dir().exists() ? info.absolutePath()
-                                                                  : QStringLiteral("/usr/bin"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return ChooseProgram(parent, title, current);
 }

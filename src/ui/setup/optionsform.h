@@ -41,6 +41,6 @@ private:
     QPushButton *SoundBrn = nullptr;
 };
 
-// Chooses a program file (the browser and sound recorder fields): executable
-// files only, starting in the folder of `current` or /usr/bin. Empty when cancelled.
+// Chooses a program file (the browser and sound recorder fields) with ChooseProgram:
+// starting in the folder of `current` or /usr/bin. Empty when cancelled.
 QString ChooseProgramFile(QWidget *parent, const QString &title, const QString &current);
