@@ -7,7 +7,9 @@
 #include "core/store/storefile.h"
 
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace MsgIndexRec;
@@ -74,11 +76,10 @@ bool TNMailBox::compactFiles(const QString &name)
     if (m_salvages != salvages)
         return false;
     QByteArray index;
-    {
-        File f(idxPath(name), File::ReadOnly);
-        index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
-        f.readAt(0, index.data(), index.size());
-    }
+    // The old files stay open until the new ones are in their place (see the end).
+    auto oldIdx = std::make_shared<File>(idxPath(name), File::ReadOnly);
+    index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
+    oldIdx->readAt(0, index.data(), index.size());
     for (int k = 1; k <= hd.h.Count; ++k) {
         TMsgIndexRec rec;
         decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
@@ -106,8 +107,9 @@ bool TNMailBox::compactFiles(const QString &name)
                 StoreFile::remove(scratch + kIdx);
         }
     });
+    auto oldMbx = std::make_shared<File>(mbxPath(name), File::ReadOnly);
     {
-        File src(mbxPath(name), File::ReadOnly);
+        const File &src = *oldMbx;
         File dst(scratch + kMbx, File::CreateTruncate);
         madeMbx = true;
         // One pass through the old file, mapped, packing the kept messages
@@ -169,5 +171,15 @@ bool TNMailBox::compactFiles(const QString &name)
     StoreFile::syncDirectory(m_directory);
     StoreFile::remove(m_directory + kJob);
 
+    // The renames took the old files' last names, but their open descriptors keep the blocks
+    // allocated, so the file system frees them only at the last close (a 135 MB file takes it
+    // tens of milliseconds). That close comes here, after the commit is complete, and on a pool
+    // thread: nothing waits for it, and a crash before it leaves only an unnamed file, which
+    // the file system drops itself.
+    QThreadPool::globalInstance()->start(
+        [mbx = std::move(oldMbx), idx = std::move(oldIdx)]() mutable {
+            mbx.reset();
+            idx.reset();
+        });
     return true;
 }
