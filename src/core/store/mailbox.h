@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -164,8 +165,10 @@ public:
     // every catalogue mailbox in full. A damaged one gets a new index of every
     // record that checks out against its message file, whatever its header
     // says; no message file is ever shortened. Returns (and signals) each
-    // damaged mailbox.
-    QList<MailBoxDamage> RecoverMailBoxes();
+    // damaged mailbox. The mailboxes in trusted (file names; those a clean
+    // close-down vouches for, CleanClose::take) get only their header checked
+    // against the file sizes, and the full check when that finds anything.
+    QList<MailBoxDamage> RecoverMailBoxes(const QSet<QString> &trusted = {});
 
     // Damage found since the store was created (or since clearDamageReports).
     QList<MailBoxDamage> damageReports() const { return m_damage; }

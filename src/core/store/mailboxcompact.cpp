@@ -8,6 +8,7 @@
 
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -120,6 +121,27 @@ bool TNMailBox::compactFiles(const QString &name)
                 QStringLiteral("The file \"%1\" became shorter during compaction.").arg(src.path()),
                 src.path(), 0, name);
         const StoreFile::Mapping map(src, sourceLength);
+        // The bytes no record claims are given up here, so the records must be right: a
+        // record pointing at the wrong bytes would cost the message it should name. The start
+        // may have trusted them (after a clean close-down), so they are checked here, in the
+        // mapped file, as the full check would: each message ends in its zero byte and none
+        // overlaps another. Anything else is repaired instead, keeping every message.
+        std::vector<std::pair<qint64, qint64>> spans;
+        spans.reserve(size_t(count));
+        bool sound = true;
+        for (int k = 1; k <= count && sound; ++k) {
+            TMsgIndexRec rec;
+            decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
+            sound = inBounds(rec, sourceLength) && map.data()[rec.Offset + rec.Size - 1] == 0;
+            spans.emplace_back(rec.Offset, qint64(rec.Offset) + rec.Size);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size() && sound; ++i)
+            sound = spans[i - 1].second <= spans[i].first;
+        if (!sound) {
+            salvage(name, QString());
+            return false;
+        }
         constexpr qint64 chunk = 1 << 20;
         std::vector<char> outBuf(chunk);
         qint64 outLen = 0;

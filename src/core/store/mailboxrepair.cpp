@@ -161,7 +161,7 @@ void TNMailBox::finishAppend(const QString &name, const MailBoxCheck::Result &r)
     idx.close();
 }
 
-QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
+QList<MailBoxDamage> TNMailBox::RecoverMailBoxes(const QSet<QString> &trusted)
 {
     QList<MailBoxDamage> found;
     if (m_directory.isEmpty())
@@ -212,6 +212,14 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
                 found.append(d);
             }
             continue;
+        }
+        if (trusted.contains(name)) {
+            // Its files are as a clean close-down left them: a header that agrees with the
+            // file sizes is enough, anything else gets the full check below.
+            MailBoxCheck::Options quick;
+            quick.headerOnly = true;
+            if (MailBoxCheck::checkMailBox(m_directory, name, quick).problems.isEmpty())
+                continue;
         }
         const MailBoxCheck::Result r = MailBoxCheck::checkMailBox(m_directory, name);
         if (!r.mbxExists) {

@@ -529,6 +529,7 @@ void TMailMainForm::closeDown()
     m_icons.clear();
     m_session.releaseMimeTable();
     CloseHelp();
+    m_session.markClosedCleanly();
     m_gauge->setValue(100);
 
     m_closedDown = true;
