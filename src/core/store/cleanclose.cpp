@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // What the mark proves, and what it cannot.
@@ -33,24 +34,48 @@ namespace {
 constexpr int Version = 1;
 constexpr qint64 MaxMarkBytes = 1 << 20;
 
-QByteArray fileStamp(const QString &path)
+qint64 nanoseconds(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The file's inode, size, modification and status change time; empty when it is missing or
+// not a regular file. *changed: its status change time.
+QByteArray fileStamp(const QString &path, qint64 *changed = nullptr)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    if (changed)
+        *changed = qMax(*changed, nanoseconds(st.st_ctim));
     return QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-        + ' ' + QByteArray::number(ns(st.st_mtim)) + ' ' + QByteArray::number(ns(st.st_ctim));
+        + ' ' + QByteArray::number(nanoseconds(st.st_mtim)) + ' '
+        + QByteArray::number(nanoseconds(st.st_ctim));
 }
 
 // "name idx-stamp mbx-stamp", or empty when a file is missing or not a regular file.
-QByteArray entryOf(const QString &dir, const QString &name)
+QByteArray entryOf(const QString &dir, const QString &name, qint64 *changed = nullptr)
 {
-    const QByteArray idx = fileStamp(dir + name + QStringLiteral(".idx"));
-    const QByteArray mbx = fileStamp(dir + name + QStringLiteral(".mbx"));
+    const QByteArray idx = fileStamp(dir + name + QStringLiteral(".idx"), changed);
+    const QByteArray mbx = fileStamp(dir + name + QStringLiteral(".mbx"), changed);
     if (idx.isEmpty() || mbx.isEmpty())
         return {};
     return name.toUtf8() + ' ' + idx + ' ' + mbx;
+}
+
+// A write that follows within the same tick of the file system's clock would leave a file's
+// times as they were: the mark waits until that clock has moved past the last change it
+// describes (one tick, a few milliseconds), so that any later write shows.
+void waitForClockPast(qint64 changed)
+{
+    for (int i = 0; i < 100; ++i) {
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (nanoseconds(now) > changed)
+            return;
+        const timespec pause { 0, 1000000 };
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 QByteArray header()
@@ -65,14 +90,27 @@ namespace CleanClose {
 bool write(const QString &dir, const QStringList &names)
 {
     QByteArray data = header() + '\n';
+    qint64 changed = 0;
     for (const QString &name : names) {
         if (!MailBoxCheck::isValidFileName(name))
             continue;
-        const QByteArray entry = entryOf(dir, name);
+        const QByteArray entry = entryOf(dir, name, &changed);
         if (!entry.isEmpty())
             data += entry + '\n';
     }
-    return AtomicFile::replace(dir + FileName, data);
+    waitForClockPast(changed);
+    const QString path = dir + FileName;
+    if (!AtomicFile::replace(path, data))
+        return false;
+    // A file system whose times are coarser than its clock (whole seconds) could still give
+    // a later write the same times: there the mark would prove nothing, and it goes.
+    qint64 markChanged = 0;
+    fileStamp(path, &markChanged);
+    if (markChanged > changed)
+        return true;
+    ::unlink(QFile::encodeName(path).constData());
+    AtomicFile::syncFolder(dir);
+    return false;
 }
 
 QSet<QString> take(const QString &dir)
