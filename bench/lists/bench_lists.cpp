@@ -3,9 +3,9 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_lists [rounds]
 
+#include "benchmailbox.h"
 #include "core/settings/programfolder.h"
 #include "core/store/mailbox.h"
-#include "benchmailbox.h"
 #include "core/store/msgindexrec.h"
 #include "ui/store/mailboxform.h"
 #include "ui/store/mailboxviewer.h"

@@ -118,6 +118,7 @@ private slots:
     void soundStoreSameEitherWay();
     void damage_data();
     void damage();
+    void checkedIndexServesTheFirstListWhileUnchanged();
 
 private:
     // A start as the program's: settings, catalogue, the mailboxes opened.
@@ -305,6 +306,36 @@ void TestCleanStart::damage()
         // A mailbox found damaged in a run vouches for nothing at its close-down.
         m_session.reset();
     }
+}
+
+// After a crash the full check reads each index whole; the first list of a mailbox takes
+// those bytes instead of reading the file again, but never once the mailbox has changed.
+void TestCleanStart::checkedIndexServesTheFirstListWhileUnchanged()
+{
+    using namespace MsgIndexRec;
+    fill();
+    QVERIFY(QFile::remove(mailboxFolder() + CleanClose::FileName));
+    start();
+    TNMailBox &store = m_session->mailbox();
+    QVERIFY(store.setFlag(PrimaryMailbox::Inbox, 2, 'R'));
+    const TMsgIndexRecords afterFlag = store.rows(PrimaryMailbox::Inbox);
+    QCOMPARE(afterFlag.count(), 4);
+    QCOMPARE(afterFlag.record(2)[FlagOffset], 'R');
+    m_session.reset();
+
+    // Unchanged: the rows are the file's records, byte for byte.
+    start();
+    QFile idx(mailboxFolder() + u"m0.idx"_s);
+    QVERIFY(idx.open(QIODevice::ReadOnly));
+    const QByteArray file = idx.readAll();
+    const TMsgIndexRecords rows = m_session->mailbox().rows(PrimaryMailbox::Inbox);
+    QCOMPARE(rows.bytes, file.sliced(RecordSize));
+    // A message appended since the check: the list holds it.
+    MessageRecord record;
+    record.Subject = u"Message 6"_s;
+    record.Text = { u"six"_s };
+    m_session->mailbox().append(PrimaryMailbox::Inbox, record);
+    QCOMPARE(m_session->mailbox().rows(PrimaryMailbox::Inbox).count(), 5);
 }
 
 QTEST_GUILESS_MAIN(TestCleanStart)

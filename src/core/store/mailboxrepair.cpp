@@ -70,6 +70,7 @@ QString MailBoxDamage::text() const
 
 MailBoxDamage TNMailBox::salvage(const QString &name, const QString &problem)
 {
+    m_checkedIndexes.remove(name);
     const MailBoxCheck::Result r = MailBoxCheck::checkMailBox(m_directory, name);
     QByteArray header = r.headerRead ? r.index.left(RecordSize) : QByteArray(RecordSize, '\0');
     QByteArray records;
@@ -249,6 +250,8 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes(const QSet<QString> &trusted)
             found.append(salvage(name, QString()));
         else if (r.hasLeftovers())
             finishAppend(name, r);
+        else
+            m_checkedIndexes.insert(name, r.index);
     }
     return found;
 }

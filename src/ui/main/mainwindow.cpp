@@ -392,6 +392,8 @@ void TMailMainForm::StartupWork()
 
     step(QStringLiteral("RestoreOpenWindows"));
     RestoreOpenWindows();
+    // The restored lists took the indexes the start-up's check read; the rest may go.
+    m_session.mailbox().releaseCheckedIndexes();
     if (closing())
         return;
 

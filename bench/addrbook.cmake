@@ -1,0 +1,3 @@
+# AddSender on address books of growing size (figures: bench/README.md).
+add_executable(bench_addsender ${CMAKE_CURRENT_LIST_DIR}/addrbook/bench_addsender.cpp)
+target_link_libraries(bench_addsender PRIVATE mavrel_common mavrel_addrbook)
