@@ -4,6 +4,7 @@
 //
 //   bench_addsender [rounds=5]
 
+#include "benchspread.h"
 #include "core/addrbook/addressbook.h"
 
 #include <QCoreApplication>
@@ -76,15 +77,6 @@ Figures measure(int entries)
     if (found != 0 || book.NumEntries() != entries)
         qFatal("unexpected book: %d entries", book.NumEntries());
     return f;
-}
-
-QString spread(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return QStringLiteral("%1 - %2 - %3")
-        .arg(v.first(), 0, 'f', 2)
-        .arg(v.at(v.size() / 2), 0, 'f', 2)
-        .arg(v.last(), 0, 'f', 2);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen bench_startup [rounds=5]
 
 #include "benchmailbox.h"
+#include "benchspread.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
@@ -85,21 +86,6 @@ QList<double> run(Folder kind, int rounds)
     return times;
 }
 
-QString spread(QList<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return QStringLiteral("%1 - %2 - %3 ms")
-        .arg(t.first(), 0, 'f', 1)
-        .arg(t.at(t.size() / 2), 0, 'f', 1)
-        .arg(t.last(), 0, 'f', 1);
-}
-
-double median(QList<double> t)
-{
-    std::sort(t.begin(), t.end());
-    return t.at(t.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,10 +96,10 @@ int main(int argc, char *argv[])
     const QList<double> clean = run(Folder::FullClean, rounds);
     const QList<double> crash = run(Folder::FullCrash, rounds);
     std::printf("start, min - median - max over %d rounds\n", rounds);
-    std::printf("empty folder:                      %s\n", qPrintable(spread(empty)));
-    std::printf("32767 messages, clean close-down:  %s (median %.2fx empty)\n",
-        qPrintable(spread(clean)), median(clean) / median(empty));
-    std::printf("32767 messages, after a crash:     %s (median %.2fx empty)\n",
-        qPrintable(spread(crash)), median(crash) / median(empty));
+    std::printf("empty folder:                      %s ms\n", qPrintable(spread(empty, 1)));
+    std::printf("32767 messages, clean close-down:  %s ms (median %.2fx empty)\n",
+        qPrintable(spread(clean, 1)), median(clean) / median(empty));
+    std::printf("32767 messages, after a crash:     %s ms (median %.2fx empty)\n",
+        qPrintable(spread(crash, 1)), median(crash) / median(empty));
     return 0;
 }
