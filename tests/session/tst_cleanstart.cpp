@@ -119,6 +119,7 @@ private slots:
     void damage_data();
     void damage();
     void checkedIndexServesTheFirstListWhileUnchanged();
+    void failedCloseDownLeavesNoMark();
 
 private:
     // A start as the program's: settings, catalogue, the mailboxes opened.
@@ -336,6 +337,25 @@ void TestCleanStart::checkedIndexServesTheFirstListWhileUnchanged()
     record.Text = { u"six"_s };
     m_session->mailbox().append(PrimaryMailbox::Inbox, record);
     QCOMPARE(m_session->mailbox().rows(PrimaryMailbox::Inbox).count(), 5);
+}
+
+// A close-down whose compaction failed may leave work for the next start: no mark.
+void TestCleanStart::failedCloseDownLeavesNoMark()
+{
+    fill();
+    start();
+    // A link in the place of the compaction's scratch file is refused, and the compaction
+    // fails.
+    QVERIFY(QFile::link(m_folder->root(), mailboxFolder() + u"sjgafhge.mbx"_s));
+    m_session->settings().Waste = 0;
+    QStringList errors;
+    m_session->compactMailboxes({}, [&errors](const QString &text, bool failed) {
+        if (failed)
+            errors.append(text);
+    });
+    QVERIFY2(!errors.isEmpty(), "the compaction did not fail");
+    closeCleanly();
+    QVERIFY(!QFile::exists(mailboxFolder() + CleanClose::FileName));
 }
 
 QTEST_GUILESS_MAIN(TestCleanStart)

@@ -152,6 +152,7 @@ void MailSession::emptyTrashCan(const ProblemSink &report)
     try {
         m_mailbox->empty(PrimaryMailbox::Trash);
     } catch (const StoreError &error) {
+        m_closeDownFailed = true;
         report(error.text(), true);
     }
 }
@@ -177,6 +178,7 @@ void MailSession::compactMailboxes(const CompactProgress &progress, const Proble
                 m_mailbox->CompactMailBox();
         } catch (const StoreError &error) {
             // One mailbox that cannot be compacted does not keep the others as they are.
+            m_closeDownFailed = true;
             report(error.text(), true);
         }
     }
@@ -186,7 +188,9 @@ void MailSession::markClosedCleanly()
 {
     // Only a run that opened the store, and only the mailboxes it found sound and could use:
     // the others get the full check next time as well.
-    if (!m_opened || !FileProblem::folderWriteProblem(mailboxDirectory()).isEmpty())
+    // A close-down step that failed may have left work for the next start's full check.
+    if (!m_opened || m_closeDownFailed
+        || !FileProblem::folderWriteProblem(mailboxDirectory()).isEmpty())
         return;
     QStringList names;
     const int count = int(m_mailbox->MailBoxes().size());

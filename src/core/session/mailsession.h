@@ -106,4 +106,6 @@ private:
     bool m_folderToldAtStart = false;
     // The start-up opened the mailboxes (and took the mark of the last close-down).
     bool m_opened = false;
+    // A store step of the close-down failed: no mark of a clean close-down.
+    bool m_closeDownFailed = false;
 };
