@@ -101,6 +101,8 @@ void tst_ReceiveLeftover::onlyAnExactUniqueIdentifierIsDeleted_data()
     QTest::addColumn<QStringList>("left"); // what is on the server after two checks
     QTest::addColumn<int>("stored"); // messages fetched over both checks
 
+    QTest::newRow("only known ones: deleted, nothing fetched")
+        << ids("k1 k2") << ids("k2 k1") << ids("") << 0;
     QTest::newRow("known one deleted, new one fetched and deleted")
         << ids("k1") << ids("k1 n1") << ids("") << 1;
     // Known only in other letter case: it counts as known and is skipped, but it was never
