@@ -3,6 +3,7 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_lists [rounds]
 
+#include "benchmailbox.h"
 #include "core/settings/programfolder.h"
 #include "core/store/mailbox.h"
 #include "core/store/msgindexrec.h"
@@ -19,50 +20,6 @@
 #include <malloc.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-// Mailbox "m0" of `count` messages with realistic field lengths, written directly.
-void writeMailbox(const QString &dir, int count)
-{
-    QByteArray idx;
-    qint64 offset = 0;
-    QByteArray mbx;
-    idx.reserve(qsizetype(count + 1) * MsgIndexRec::RecordSize);
-    idx.append(MsgIndexRec::encodeHeader(TMailBoxHeader()));
-    const char flags[] = { 'U', 'V', 'R', 'V' };
-    for (int i = 1; i <= count; ++i) {
-        TMsgIndexRec rec;
-        rec.From = QStringLiteral("\"Correspondent %1\" <person%1@mail%2.example.org>")
-                       .arg(i % 1499)
-                       .arg(i % 37);
-        rec.To = QStringLiteral("me@example.org");
-        rec.Subject
-            = QStringLiteral("Re: report number %1 of the week").arg((qint64(i) * 7919) % 32768);
-        rec.Date = QStringLiteral("Mon, %1 Jan 2024 10:%2:00 +0100").arg(1 + i % 28).arg(i % 60);
-        rec.Size = 200 + qint32((qint64(i) * 104729) % 8000);
-        rec.Lines = 10;
-        rec.Offset = qint32(offset);
-        rec.AttachStart = i % 9 == 0 ? i : 0;
-        rec.AttachEnd = rec.AttachStart;
-        rec.Flag = flags[i % 4];
-        offset += rec.Size;
-        idx.append(MsgIndexRec::encode(rec));
-    }
-    mbx = QByteArray(offset, 'x');
-    TMailBoxHeader h;
-    h.BoxSize = qint32(offset);
-    h.EndOffset = qint32(offset);
-    h.Count = qint16(count);
-    MsgIndexRec::writeHeaderInto(h, idx.data());
-    writeFile(dir + QStringLiteral("/m0.idx"), idx);
-    writeFile(dir + QStringLiteral("/m0.mbx"), mbx);
-}
 
 size_t heapInUse()
 {

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <cstdio>
 
 namespace {
@@ -160,11 +161,18 @@ int main(int argc, char **argv)
     store.setCurrentMailBoxNumber(1);
     store.CompactMailBox();
     const double compact = ms(t);
+    // The old files are closed, and their blocks freed, on a pool thread after the commit.
+    t.restart();
+    QThreadPool::globalInstance()->waitForDone();
+    const double freed = ms(t);
     row(QStringLiteral("compact (half waste)"), compact,
         QStringLiteral("%1 messages, %2 MB of %3 MB kept")
             .arg(store.CurrentMailBoxMessages())
             .arg((mbxSize - waste) / 1e6, 0, 'f', 1)
             .arg(mbxSize / 1e6, 0, 'f', 1));
+    row(QStringLiteral("then the old files freed"), freed,
+        QStringLiteral("after compaction returned; compaction + this / (cp + sync) = %1")
+            .arg((compact + freed) / cpSync, 0, 'f', 2));
     row(QStringLiteral("cp of the same .mbx"), cp,
         QStringLiteral("best of 3; compaction / cp = %1").arg(compact / cp, 0, 'f', 2));
     row(QStringLiteral("cp + sync of the same .mbx"), cpSync,

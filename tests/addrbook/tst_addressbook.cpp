@@ -1,3 +1,4 @@
+#include "addressbooktestkit.h"
 #include "core/addrbook/addressbook.h"
 #include "outsidefiles.h"
 
@@ -21,17 +22,6 @@ QByteArray handRecord(const QList<std::tuple<int, int, QByteArray>> &fields)
         r.replace(offset + 1, text.size(), text);
     }
     return r;
-}
-
-TAddressEntry entry(
-    const QString &first, const QString &last, const QString &home, const QString &work = {})
-{
-    TAddressEntry e;
-    e.FirstName = first;
-    e.LastName = last;
-    e.HomeEMail = home;
-    e.WorkEMail = work;
-    return e;
 }
 
 QByteArray readAll(const QString &path)

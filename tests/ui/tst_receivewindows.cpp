@@ -124,6 +124,8 @@ private:
         p.account = form->pass()->account().Number;
         p.sawCaption = form->windowTitle() == QLatin1String("Getting Mail")
             && form->Stop->text() == QLatin1String("Stop");
+        // Every change of the pass shown at once, so that each status can be seen.
+        form->setUpdateInterval(0);
         connect(form->pass(), &TReceivePass::viewChanged, this, [this, form, index] {
             Pass &q = passes[index];
             if (q.statuses.isEmpty() || q.statuses.constLast() != form->Status->text())

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -43,6 +44,7 @@ void TAddressBook::setDirectory(const QString &folder)
         SaveToFile();
     const bool hadEntries = !m_entries.isEmpty();
     m_entries.clear();
+    m_byAddress.clear();
     m_directory = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     m_modified = false;
     m_keepDamagedFile = false;
@@ -77,6 +79,7 @@ bool TAddressBook::load()
         }
         m_entries.append({ AddressEntryCodec::decode(record), record });
     }
+    rebuildIndex();
     file.close();
     emit OnChange();
     emit bookChanged(Change::Loaded, 0);
@@ -96,6 +99,7 @@ void TAddressBook::AddEntry(const TAddressEntry &entry)
     const QByteArray record = AddressEntryCodec::encode(entry);
     const qint64 before = qint64(m_entries.size()) * AddressEntryCodec::RecordSize;
     m_entries.append({ AddressEntryCodec::decode(record), record });
+    indexEntry(m_entries.size() - 1);
     // The book is kept in the order added: while the file holds exactly the entries before
     // this one, the new one is a record at its end, so checking mail from many new senders
     // does not rewrite the whole book for each.
@@ -109,6 +113,8 @@ void TAddressBook::DeleteEntry(int index)
 {
     checkIndex(index);
     m_entries.removeAt(index - 1);
+    // Every later position moves down: cheaper to build anew than to shift each list.
+    rebuildIndex();
     changed();
     emit bookChanged(Change::Deleted, index);
 }
@@ -117,7 +123,9 @@ void TAddressBook::ReplaceEntry(int index, const TAddressEntry &entry)
 {
     checkIndex(index);
     const QByteArray record = AddressEntryCodec::encode(entry);
+    unindexEntry(index - 1);
     m_entries[index - 1] = { AddressEntryCodec::decode(record), record };
+    indexEntry(index - 1);
     changed();
     emit bookChanged(Change::Replaced, index);
 }
@@ -125,13 +133,63 @@ void TAddressBook::ReplaceEntry(int index, const TAddressEntry &entry)
 int TAddressBook::FindEntry(
     const QString &firstName, const QString &lastName, const QString &address) const
 {
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+    // Only the entries whose home or work address folds as address does can match; they are
+    // checked with the same comparison as ever, lowest position first.
+    const auto it = m_byAddress.constFind(addressKey(address));
+    if (it == m_byAddress.cend())
+        return 0;
+    for (const qsizetype i : it.value()) {
         const TAddressEntry &e = m_entries.at(i).entry;
         if (equalNoCase(e.FirstName, firstName) && equalNoCase(e.LastName, lastName)
             && (equalNoCase(e.HomeEMail, address) || equalNoCase(e.WorkEMail, address)))
             return static_cast<int>(i + 1);
     }
     return 0;
+}
+
+QString TAddressBook::addressKey(const QString &address)
+{
+    // Each code point folded on its own, as the case-insensitive comparison folds them: two
+    // addresses it calls equal always get the same key (full folding such as "ß" to "ss"
+    // would not agree with it).
+    QList<uint> points = address.toUcs4();
+    for (uint &c : points)
+        c = QChar::toCaseFolded(char32_t(c));
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size());
+}
+
+void TAddressBook::indexEntry(qsizetype pos)
+{
+    const TAddressEntry &e = m_entries.at(pos).entry;
+    const QString home = addressKey(e.HomeEMail);
+    const QString work = addressKey(e.WorkEMail);
+    const auto add = [this, pos](const QString &key) {
+        QList<qsizetype> &list = m_byAddress[key];
+        list.insert(std::lower_bound(list.begin(), list.end(), pos), pos);
+    };
+    add(home);
+    if (work != home)
+        add(work);
+}
+
+void TAddressBook::unindexEntry(qsizetype pos)
+{
+    const TAddressEntry &e = m_entries.at(pos).entry;
+    for (const QString &key : { addressKey(e.HomeEMail), addressKey(e.WorkEMail) }) {
+        const auto it = m_byAddress.find(key);
+        if (it == m_byAddress.end())
+            continue;
+        it->removeOne(pos);
+        if (it->isEmpty())
+            m_byAddress.erase(it);
+    }
+}
+
+void TAddressBook::rebuildIndex()
+{
+    m_byAddress.clear();
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        indexEntry(i);
 }
 
 TPersonName SplitPersonName(const QString &name)

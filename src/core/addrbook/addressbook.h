@@ -2,6 +2,7 @@
 
 #include "core/addrbook/addressentry.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -92,6 +93,12 @@ private:
     void checkIndex(int index) const;
     // False when the file could not be opened (OnChange is not raised then).
     bool load();
+    // The lookup index of FindEntry: folded address -> positions (0-based, ascending) of the
+    // entries whose home or work address folds to it.
+    static QString addressKey(const QString &address);
+    void indexEntry(qsizetype pos);
+    void unindexEntry(qsizetype pos);
+    void rebuildIndex();
 
     struct Slot
     {
@@ -101,6 +108,7 @@ private:
 
     QString m_directory;
     QList<Slot> m_entries;
+    QHash<QString, QList<qsizetype>> m_byAddress;
     bool m_modified = false;
     // The file on disk could not be read whole: keep a copy before it is first replaced.
     bool m_keepDamagedFile = false;

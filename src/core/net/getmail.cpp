@@ -135,7 +135,11 @@ void GetMail::start()
     m_currentUidl.clear();
     m_fetchQueue.clear();
     m_fetchNext = 0;
+    m_deleteQueue.clear();
+    m_deleteNext = 0;
+    m_deletingKnown = false;
     m_queuedIds.clear();
+    m_listedIds.clear();
     m_serverLines.clear();
     m_allIds.clear();
     m_listingBytes = 0;
@@ -272,9 +276,14 @@ void GetMail::lineHandler(const QByteArray &line)
             m_queuedIds.clear();
             m_serverLines.clear();
             m_allIds.clear();
+            m_deleteQueue.clear();
+            m_listedIds.clear();
             m_knownIds.clear();
-            for (const QString &known : std::as_const(m_uidlList))
-                m_knownIds.insert(known.toCaseFolded());
+            for (const QString &known : std::as_const(m_uidlList)) {
+                QStringList &spellings = m_knownIds[known.toCaseFolded()];
+                if (!spellings.contains(known))
+                    spellings.append(known);
+            }
             m_state = State::UidlListing;
         } else if (reply.isNegative()) {
             // RFC 1939 section 7: UIDL is optional; count the messages with STAT instead.
@@ -338,6 +347,11 @@ void GetMail::lineHandler(const QByteArray &line)
         if (!reply.isPositive()) {
             unexpected(line);
             return;
+        }
+        if (m_deletingKnown) {
+            if (!deleteNextKnown())
+                startFetching();
+            break;
         }
         fetchNext();
         break;
@@ -409,13 +423,24 @@ void GetMail::uidlListingLine(const QByteArray &line)
     const QString id = Utf8::textOrLatin1(entry.id);
     m_serverLines.append(Utf8::textOrLatin1(ml.data));
     const QString key = id.toCaseFolded();
+    const auto known = m_knownIds.constFind(key);
+    const bool isKnown = known != m_knownIds.cend();
     if (!m_queuedIds.contains(key)) {
-        const bool known = m_knownIds.contains(key);
         m_queuedIds.insert(key); // a later duplicate is not fetched either way
-        if (!known)
+        if (!isKnown)
             m_fetchQueue.append({ entry.number, id });
+        else if (m_optDeleteKnown && !id.isEmpty() && *known == QStringList { id })
+            m_deleteQueue.append({ entry.number, key });
     }
-    m_allIds.append(id);
+    ++m_listedIds[key];
+    // Where known messages are deleted, a known identifier is kept as the list spelled it: one
+    // known only in another letter case belongs to a message that was never fetched, whose own
+    // spelling must never come to look stored; of two spellings that fold alike, which was
+    // stored cannot be told, so both stay and keep it undecided.
+    if (isKnown && m_optDeleteKnown)
+        m_allIds.append(*known);
+    else
+        m_allIds.append(id);
 }
 
 void GetMail::uidlListingDone()
@@ -423,7 +448,11 @@ void GetMail::uidlListingDone()
     if (!m_serverLines.isEmpty())
         m_serverLines = m_allIds;
     m_msgCount = m_fetchQueue.size();
-    if (m_msgCount > 0) {
+    // A known message is deleted only when no other message of the listing shares its
+    // identifier in any letter case: which of such twins was stored cannot be told.
+    m_deleteQueue.removeIf(
+        [this](const QueuedMessage &m) { return m_listedIds.value(m.uidl) != 1; });
+    if (m_msgCount > 0 || !m_deleteQueue.isEmpty()) {
         emit OnMailInfo(GetMailInfo::MessageCount, QString::number(m_msgCount));
         if (isAborted())
             return;
@@ -444,7 +473,26 @@ void GetMail::enterRetrieval()
     m_retrieving = true;
     m_msgNumber = 0;
     m_fetchNext = 0;
-    if (!nextMessage()) {
+    m_deleteNext = 0;
+    // The known messages first: a DELE each, and nothing of them to store.
+    if (!deleteNextKnown())
+        startFetching();
+}
+
+bool GetMail::deleteNextKnown()
+{
+    m_deletingKnown = !m_stopRequested && m_deleteNext < m_deleteQueue.size();
+    if (!m_deletingKnown)
+        return false;
+    m_msgNumber = m_deleteQueue.at(m_deleteNext++).number;
+    sendDele();
+    return true;
+}
+
+void GetMail::startFetching()
+{
+    m_msgNumber = 0;
+    if (m_stopRequested || !nextMessage()) {
         sendQuit();
         return;
     }

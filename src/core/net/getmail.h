@@ -91,6 +91,12 @@ public:
     bool Opt_Preview() const { return m_optPreview; }
     void setOpt_Preview(bool on) { m_optPreview = on; }
 
+    // On a server with UIDL: a message whose identifier stands in UIDLList exactly as the
+    // server spells it is deleted without being fetched (it was stored by an earlier run whose
+    // DELE the server never committed). Off by default.
+    bool Opt_DeleteKnown() const { return m_optDeleteKnown; }
+    void setOpt_DeleteKnown(bool on) { m_optDeleteKnown = on; }
+
     QString User_ID() const { return m_userId; }
     void setUser_ID(const QString &id) { m_userId = id; }
     QString User_Password() const { return m_password; }
@@ -184,6 +190,9 @@ private:
     void uidlListingLine(const QByteArray &line);
     void uidlListingDone();
     void enterRetrieval();
+    // The next known message to delete (Opt_DeleteKnown): DELE sent, else false.
+    bool deleteNextKnown();
+    void startFetching();
     bool nextMessage();
     void fetchCommand();
     void fetchNext();
@@ -212,6 +221,7 @@ private:
         = Source::None;
 
     bool m_optPreview = false;
+    bool m_optDeleteKnown = false;
     bool m_deleteAll = true; // every delivery of the message in hand was answered Delete
     QString m_userId;
     QString m_password;
@@ -229,8 +239,13 @@ private:
 
     QList<QueuedMessage> m_fetchQueue;
     qsizetype m_fetchNext = 0;
+    QList<QueuedMessage> m_deleteQueue; // known messages to delete (uidl: case-folded)
+    qsizetype m_deleteNext = 0;
+    bool m_deletingKnown = false;
     QSet<QString> m_queuedIds; // case-folded
-    QSet<QString> m_knownIds; // UIDLList, case-folded
+    QHash<QString, int> m_listedIds; // case-folded -> how often the listing names it
+    // UIDLList: case-folded -> its spellings there.
+    QHash<QString, QStringList> m_knownIds;
     QStringList m_serverLines;
     QStringList m_allIds;
 };

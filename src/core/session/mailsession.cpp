@@ -5,6 +5,7 @@
 #include "core/settings/programfolder.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
+#include "core/store/cleanclose.h"
 #include "core/store/fileproblem.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
@@ -81,9 +82,13 @@ void MailSession::openMailboxes(const ProblemSink &report)
         return; // said above: without the folder no mailbox can be looked at
     if (!problem.isEmpty())
         report(problem, false);
+    // After a clean close-down the mailboxes it vouches for need no look at every message;
+    // the mark goes now, so that a crash in this run leaves none.
+    const QSet<QString> trusted = CleanClose::take(mailboxDirectory());
+    m_opened = true;
     try {
         // Finishes or undoes what a crash or power cut interrupted last time.
-        m_mailbox->RecoverMailBoxes();
+        m_mailbox->RecoverMailBoxes(trusted);
         // Then a check that was cut off: its stored messages' identifiers are recorded
         // before the user can move those messages away.
         RecoverInterruptedReceives(*m_mailbox, *m_attachments);
@@ -153,6 +158,7 @@ void MailSession::emptyTrashCan(const ProblemSink &report)
     try {
         m_mailbox->empty(PrimaryMailbox::Trash);
     } catch (const StoreError &error) {
+        m_closeDownFailed = true;
         report(error.text(), true);
     }
 }
@@ -178,7 +184,27 @@ void MailSession::compactMailboxes(const CompactProgress &progress, const Proble
                 m_mailbox->CompactMailBox();
         } catch (const StoreError &error) {
             // One mailbox that cannot be compacted does not keep the others as they are.
+            m_closeDownFailed = true;
             report(error.text(), true);
         }
     }
+}
+
+void MailSession::markClosedCleanly()
+{
+    // Only a run that opened the store, and only the mailboxes it found sound and could use:
+    // the others get the full check next time as well.
+    // A close-down step that failed may have left work for the next start's full check.
+    if (!m_opened || m_closeDownFailed
+        || !FileProblem::folderWriteProblem(mailboxDirectory()).isEmpty())
+        return;
+    QStringList names;
+    const int count = int(m_mailbox->MailBoxes().size());
+    for (int n = 1; n <= count; ++n) {
+        const QString name = m_mailbox->GetMailBoxName(n);
+        if (!m_unusable.contains(name) && !m_damaged.contains(name)
+            && !m_mailbox->wasRepaired(name))
+            names.append(name);
+    }
+    CleanClose::write(mailboxDirectory(), names);
 }

@@ -85,6 +85,9 @@ public:
     void compactMailboxes(const CompactProgress &progress, const ProblemSink &report);
     // Releases the MIME type table (each change was written when it was made).
     void releaseMimeTable();
+    // The very last step, once nothing more is written to the store: the mark of a clean
+    // close-down, so that the next start trusts the records of the sound mailboxes.
+    void markClosedCleanly();
 
 private:
     bool closeDownCanWrite(const ProblemSink &report);
@@ -101,4 +104,8 @@ private:
     QSet<QString> m_unusable;
     // The start-up told that nothing can be saved in the mailbox folder.
     bool m_folderToldAtStart = false;
+    // The start-up opened the mailboxes (and took the mark of the last close-down).
+    bool m_opened = false;
+    // A store step of the close-down failed: no mark of a clean close-down.
+    bool m_closeDownFailed = false;
 };

@@ -130,6 +130,8 @@ void TNMailBox::CreateMailBox(const QString &Name)
 
 void TNMailBox::announce(const QList<Change> &changes)
 {
+    // What the start-up checked no longer describes the files.
+    m_checkedIndexes.clear();
     for (const Change &c : changes)
         Q_EMIT changed(c.box, c.kind, c.numbers);
 }

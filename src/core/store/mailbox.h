@@ -11,8 +11,10 @@
 #include "core/store/msgindexrec.h"
 #include "core/store/storeerror.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -164,8 +166,14 @@ public:
     // every catalogue mailbox in full. A damaged one gets a new index of every
     // record that checks out against its message file, whatever its header
     // says; no message file is ever shortened. Returns (and signals) each
-    // damaged mailbox.
-    QList<MailBoxDamage> RecoverMailBoxes();
+    // damaged mailbox. The mailboxes in trusted (file names; those a clean
+    // close-down vouches for, CleanClose::take) get only their header checked
+    // against the file sizes, and the full check when that finds anything.
+    QList<MailBoxDamage> RecoverMailBoxes(const QSet<QString> &trusted = {});
+    // The indexes the full check of RecoverMailBoxes read whole and found sound stand in for
+    // the first rows() of their mailbox, while nothing has changed (a list opened at start
+    // reads no index twice); this lets go of those not asked for.
+    void releaseCheckedIndexes() { m_checkedIndexes.clear(); }
 
     // Damage found since the store was created (or since clearDamageReports).
     QList<MailBoxDamage> damageReports() const { return m_damage; }
@@ -329,6 +337,7 @@ private:
     QList<MailBoxDamage> m_damage;
     QStringList m_reportedRecords; // "name:k" of damaged records already reported
     QStringList m_repaired; // file names of the mailboxes salvage rebuilt
+    QHash<QString, QByteArray> m_checkedIndexes; // file name -> index as checked at start
     int m_salvages = 0;
 
     // The adapter's current mailbox and message.

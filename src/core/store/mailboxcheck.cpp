@@ -72,8 +72,14 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
     }
     try {
         StoreFile::File f(dir + idxName, StoreFile::File::ReadOnly);
-        r.index = f.readAll();
-        r.idxSize = r.index.size();
+        if (options.headerOnly) {
+            r.index = QByteArray(RecordSize, '\0');
+            r.index.truncate(f.readSome(0, r.index.data(), RecordSize));
+            r.idxSize = f.size();
+        } else {
+            r.index = f.readAll();
+            r.idxSize = r.index.size();
+        }
     } catch (const StoreError &e) {
         problem(idxName, -1, e.text());
         return r;
@@ -119,6 +125,22 @@ Result checkMailBox(const QString &dir, const QString &name, const Options &opti
             QStringLiteral("the file has %1 bytes but the index says EndOffset %2")
                 .arg(r.mbxSize)
                 .arg(h.EndOffset));
+
+    if (options.headerOnly) {
+        if (countOk && r.idxSize != qint64(h.Count + 1) * RecordSize)
+            problem(idxName, -1,
+                QStringLiteral("the file has %1 bytes, not the %2 records Count says")
+                    .arg(r.idxSize)
+                    .arg(h.Count + 1));
+        if (r.mbxExists && h.EndOffset >= 0 && r.mbxSize > h.EndOffset)
+            problem(mbxName, -1,
+                QStringLiteral("the file has %1 bytes, more than EndOffset %2")
+                    .arg(r.mbxSize)
+                    .arg(h.EndOffset));
+        r.counted = countOk ? h.Count : 0;
+        r.candidates = r.counted;
+        return r;
+    }
 
     // Messages are checked against the message file as it is, not against the header's
     // counters: a header that undercounts must not cost the messages it forgot.

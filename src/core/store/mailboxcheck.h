@@ -54,6 +54,9 @@ struct Result
 struct Options
 {
     bool checkTerminators = true; // read the last byte of every message
+    // Only the header and the two file sizes, as a clean close-down leaves them: Count records
+    // exactly, the message file ending at EndOffset. The records are trusted (not read).
+    bool headerOnly = false;
     int attachmentCount = -1; // Count of "attach.idx"; -1 = do not check ranges
 };
 

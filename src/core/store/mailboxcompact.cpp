@@ -7,7 +7,10 @@
 #include "core/store/storefile.h"
 
 #include <QScopeGuard>
+#include <QThreadPool>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace MsgIndexRec;
@@ -74,11 +77,10 @@ bool TNMailBox::compactFiles(const QString &name)
     if (m_salvages != salvages)
         return false;
     QByteArray index;
-    {
-        File f(idxPath(name), File::ReadOnly);
-        index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
-        f.readAt(0, index.data(), index.size());
-    }
+    // The old files stay open until the new ones are in their place (see the end).
+    auto oldIdx = std::make_shared<File>(idxPath(name), File::ReadOnly);
+    index = QByteArray(qint64(hd.h.Count + 1) * RecordSize, '\0');
+    oldIdx->readAt(0, index.data(), index.size());
     for (int k = 1; k <= hd.h.Count; ++k) {
         TMsgIndexRec rec;
         decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
@@ -106,8 +108,9 @@ bool TNMailBox::compactFiles(const QString &name)
                 StoreFile::remove(scratch + kIdx);
         }
     });
+    auto oldMbx = std::make_shared<File>(mbxPath(name), File::ReadOnly);
     {
-        File src(mbxPath(name), File::ReadOnly);
+        const File &src = *oldMbx;
         File dst(scratch + kMbx, File::CreateTruncate);
         madeMbx = true;
         // One pass through the old file, mapped, packing the kept messages
@@ -118,6 +121,27 @@ bool TNMailBox::compactFiles(const QString &name)
                 QStringLiteral("The file \"%1\" became shorter during compaction.").arg(src.path()),
                 src.path(), 0, name);
         const StoreFile::Mapping map(src, sourceLength);
+        // The bytes no record claims are given up here, so the records must be right: a
+        // record pointing at the wrong bytes would cost the message it should name. The start
+        // may have trusted them (after a clean close-down), so they are checked here, in the
+        // mapped file, as the full check would: each message ends in its zero byte and none
+        // overlaps another. Anything else is repaired instead, keeping every message.
+        std::vector<std::pair<qint64, qint64>> spans;
+        spans.reserve(size_t(count));
+        bool sound = true;
+        for (int k = 1; k <= count && sound; ++k) {
+            TMsgIndexRec rec;
+            decode(QByteArrayView(index).sliced(qint64(k) * RecordSize, RecordSize), rec);
+            sound = inBounds(rec, sourceLength) && map.data()[rec.Offset + rec.Size - 1] == 0;
+            spans.emplace_back(rec.Offset, qint64(rec.Offset) + rec.Size);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size() && sound; ++i)
+            sound = spans[i - 1].second <= spans[i].first;
+        if (!sound) {
+            salvage(name, QString());
+            return false;
+        }
         constexpr qint64 chunk = 1 << 20;
         std::vector<char> outBuf(chunk);
         qint64 outLen = 0;
@@ -169,5 +193,15 @@ bool TNMailBox::compactFiles(const QString &name)
     StoreFile::syncDirectory(m_directory);
     StoreFile::remove(m_directory + kJob);
 
+    // The renames took the old files' last names, but their open descriptors keep the blocks
+    // allocated, so the file system frees them only at the last close (a 135 MB file takes it
+    // tens of milliseconds). That close comes here, after the commit is complete, and on a pool
+    // thread: nothing waits for it, and a crash before it leaves only an unnamed file, which
+    // the file system drops itself.
+    QThreadPool::globalInstance()->start(
+        [mbx = std::move(oldMbx), idx = std::move(oldIdx)]() mutable {
+            mbx.reset();
+            idx.reset();
+        });
     return true;
 }

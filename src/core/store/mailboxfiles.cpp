@@ -201,7 +201,13 @@ TMsgIndexRecords TNMailBox::readRows(const QString &name, Header &hd)
 {
     hd = loadHeader(name);
     TMsgIndexRecords records;
-    if (hd.h.Count > 0) {
+    // The index the start-up's check read, once, while its header is still the file's.
+    const QByteArray checked = m_checkedIndexes.take(name);
+    if (hd.h.Count > 0 && checked.size() == qint64(hd.h.Count + 1) * RecordSize
+        && hd.idxSize == checked.size()
+        && QByteArrayView(checked).first(RecordSize) == QByteArrayView(hd.raw)) {
+        records.bytes = checked.sliced(RecordSize);
+    } else if (hd.h.Count > 0) {
         // The header check above made sure the index holds Count records.
         records.bytes.resize(qsizetype(hd.h.Count) * RecordSize);
         qint64 got = 0;

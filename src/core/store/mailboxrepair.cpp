@@ -70,6 +70,7 @@ QString MailBoxDamage::text() const
 
 MailBoxDamage TNMailBox::salvage(const QString &name, const QString &problem)
 {
+    m_checkedIndexes.remove(name);
     const MailBoxCheck::Result r = MailBoxCheck::checkMailBox(m_directory, name);
     QByteArray header = r.headerRead ? r.index.left(RecordSize) : QByteArray(RecordSize, '\0');
     QByteArray records;
@@ -161,7 +162,7 @@ void TNMailBox::finishAppend(const QString &name, const MailBoxCheck::Result &r)
     idx.close();
 }
 
-QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
+QList<MailBoxDamage> TNMailBox::RecoverMailBoxes(const QSet<QString> &trusted)
 {
     QList<MailBoxDamage> found;
     if (m_directory.isEmpty())
@@ -213,6 +214,14 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
             }
             continue;
         }
+        if (trusted.contains(name)) {
+            // Its files are as a clean close-down left them: a header that agrees with the
+            // file sizes is enough, anything else gets the full check below.
+            MailBoxCheck::Options quick;
+            quick.headerOnly = true;
+            if (MailBoxCheck::checkMailBox(m_directory, name, quick).problems.isEmpty())
+                continue;
+        }
         const MailBoxCheck::Result r = MailBoxCheck::checkMailBox(m_directory, name);
         if (!r.mbxExists) {
             if (r.headerRead && r.header.Count == 0 && r.header.EndOffset == 0) {
@@ -241,6 +250,8 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes()
             found.append(salvage(name, QString()));
         else if (r.hasLeftovers())
             finishAppend(name, r);
+        else
+            m_checkedIndexes.insert(name, r.index);
     }
     return found;
 }

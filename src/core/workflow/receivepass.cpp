@@ -69,6 +69,10 @@ void TReceivePass::newClient()
     line.setTimeoutConnect(m_options.TimeoutConnect);
     line.setTimeoutArp(m_options.TimeoutArp);
     c->setOpt_Preview(false);
+    // A message stored before but still on the server (the connection was lost between its
+    // DELE and the QUIT that commits it) goes now, rather than being skipped for good. Only a
+    // server's own UIDL counts: the X-UIDL header of a server without it is the sender's text.
+    c->setOpt_DeleteKnown(m_account.DeleteFromHost);
     line.setMail_Server(m_account.Server);
     line.setMail_Port(m_account.Port);
     c->setUser_ID(m_account.UserID);

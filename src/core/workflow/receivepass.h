@@ -41,6 +41,8 @@ class TUIDLManager;
 // - when any entry of the log could not be written, the pass ends after the message in hand
 //   with the store's error and deletes nothing more from the server (a message already in the
 //   mailbox stays there and on the server, and is not fetched again);
+// - with DeleteFromHost on, a message stored by an earlier pass but still on the server (its
+//   DELE never committed by a QUIT) is deleted without being fetched; it is in the mailbox;
 // - a message whose text comes in pieces (each stored as a message of its own) records its
 //   identifier with its last piece: one broken off after a piece is fetched again whole.
 //

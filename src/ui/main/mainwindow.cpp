@@ -393,6 +393,8 @@ void TMailMainForm::StartupWork()
 
     step(QStringLiteral("RestoreOpenWindows"));
     RestoreOpenWindows();
+    // The restored lists took the indexes the start-up's check read; the rest may go.
+    m_session.mailbox().releaseCheckedIndexes();
     if (closing())
         return;
 
@@ -530,6 +532,7 @@ void TMailMainForm::closeDown()
     m_icons.clear();
     m_session.releaseMimeTable();
     CloseHelp();
+    m_session.markClosedCleanly();
     m_gauge->setValue(100);
 
     m_closedDown = true;

@@ -55,9 +55,15 @@ TGetMailForm::TGetMailForm(TReceivePass &pass, QWidget *parent) : QDialog(parent
     layout->addLayout(bottom);
 
     connect(Stop, &QPushButton::clicked, this, &TGetMailForm::StopClick);
-    connect(m_pass, &TReceivePass::viewChanged, this, &TGetMailForm::updateView);
-    connect(m_pass, &TReceivePass::passFinished, this,
-        [this](bool completed) { done(completed ? QDialog::Accepted : QDialog::Rejected); });
+    m_updateTimer.setSingleShot(true);
+    connect(&m_updateTimer, &QTimer::timeout, this, &TGetMailForm::updateView);
+    connect(m_pass, &TReceivePass::viewChanged, this, &TGetMailForm::passChanged);
+    // The box of a failed pass stands in front of the window as the pass left it.
+    connect(m_pass, &TReceivePass::errorBox, this, &TGetMailForm::flushView);
+    connect(m_pass, &TReceivePass::passFinished, this, [this](bool completed) {
+        flushView();
+        done(completed ? QDialog::Accepted : QDialog::Rejected);
+    });
 
     updateView();
     setFixedSize(qMax(300, layout->sizeHint().width()), layout->sizeHint().height());
@@ -106,8 +112,30 @@ void TGetMailForm::StopClick()
     m_pass->StopClick();
 }
 
+void TGetMailForm::passChanged()
+{
+    // The pass changes its view for every line received: relaying each change to the labels
+    // and the bar cost a check a noticeable share of its time for nothing anyone can read.
+    if (m_updateTimer.isActive())
+        return;
+    const qint64 since = m_sinceUpdate.isValid() ? m_sinceUpdate.elapsed() : m_updateInterval;
+    if (since >= m_updateInterval)
+        updateView();
+    else
+        m_updateTimer.start(int(m_updateInterval - since));
+}
+
+void TGetMailForm::flushView()
+{
+    if (m_updateTimer.isActive())
+        updateView();
+}
+
 void TGetMailForm::updateView()
 {
+    m_updateTimer.stop();
+    m_sinceUpdate.start();
+    ++m_viewUpdates;
     Status->setText(m_pass->Status());
     Subject->setText(m_pass->Subject());
     MessagesLeft->setText(m_pass->MessagesLeft());
@@ -122,11 +150,13 @@ void TGetMailForm::updateView()
 
 std::optional<QString> TGetMailForm::askPassword()
 {
+    flushView();
     return TPasswordDlg::ask(this);
 }
 
 void TGetMailForm::showErrorBox(const QString &caption, const QString &text)
 {
+    flushView();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("ReceiveErrorBox"));
     box.exec();
@@ -134,6 +164,7 @@ void TGetMailForm::showErrorBox(const QString &caption, const QString &text)
 
 bool TGetMailForm::askTrust(const TCertificateInfo &info)
 {
+    flushView();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Secure Connection Error"),
         TrustCertificateQuestion(info.host, info.reason, info.fingerprint),
         QMessageBox::Yes | QMessageBox::No, this);

@@ -6,6 +6,8 @@
 #include "core/workflow/receivepass.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 class GetMail;
 class QFrame;
@@ -40,6 +42,12 @@ public:
 
     void StopClick();
 
+    // The least time between two updates of what the window shows (default 50 ms: at most 20
+    // a second, however fast the messages come); 0 shows every change of the pass at once.
+    void setUpdateInterval(int ms) { m_updateInterval = ms; }
+    // How many times the window has taken over what the pass shows.
+    int viewUpdates() const { return m_viewUpdates; }
+
     // The password prompt (TPasswordDlg), the question whether to trust a certificate that
     // failed the checks, and an error box, each in front of this window.
     std::optional<QString> askPassword();
@@ -54,8 +62,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A change of the pass: shown now, or by the timer when the last update is too recent.
+    void passChanged();
+    // Shows a change still waiting for the timer (before a box, and at the end).
+    void flushView();
     void updateView();
 
     TReceivePass *m_pass = nullptr;
     bool m_started = false;
+    int m_updateInterval = 50;
+    int m_viewUpdates = 0;
+    QElapsedTimer m_sinceUpdate;
+    QTimer m_updateTimer;
 };
