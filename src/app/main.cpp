@@ -27,6 +27,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A second program, or mavrel-store importing, on the same folder would damage its files.
+    if (const QString why = MailSession::lockProgramFolder(); !why.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Mavrel"), why);
+        return 1;
+    }
+
     // The session outlives the window and every window it opens.
     MailSession session;
     TMailMainForm::Options options;
