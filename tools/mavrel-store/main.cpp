@@ -5,8 +5,8 @@
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/store/attachments.h"
-#include "core/store/folderlock.h"
 #include "core/store/foldercheck.h"
+#include "core/store/folderlock.h"
 #include "core/store/mailbox.h"
 #include "core/workflow/mailexchange.h"
 
