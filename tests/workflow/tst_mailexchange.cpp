@@ -130,6 +130,7 @@ private slots:
     void sendersOnlyWithAddressBook();
     void roundTripGivesTheSameFile();
     void exportReadByPythonEmail();
+    void deletedAttachmentLeftOut();
     void refusesWhatIsNoMailFile();
 };
 
@@ -249,6 +250,31 @@ void TestMailExchange::exportReadByPythonEmail()
             QCOMPARE(gotData, wantData);
         }
     }
+}
+
+void TestMailExchange::deletedAttachmentLeftOut()
+{
+    QTemporaryDir tmp;
+    const QString source = tmp.filePath(QStringLiteral("in.mbox"));
+    QVERIFY(!runFixture(
+        { QStringLiteral("write"), QStringLiteral("mboxrd"), QStringLiteral("lf"), source })
+                 .isEmpty());
+    Store s;
+    QVERIFY(s.import(source).ok);
+    // The user deleted "data.bin" of the third message; its record stays, without a file.
+    const std::optional<MessageRecord> third = s.mail.store->readFields(PrimaryMailbox::Inbox, 3);
+    QVERIFY(third && third->AttachStart > 0);
+    QVERIFY(s.attachments.ReleaseAttachment(third->AttachStart, QString()));
+    const QString out = tmp.filePath(QStringLiteral("out.mbox"));
+    const MailExchange::ExportResult r = s.exportTo(out);
+    QVERIFY(r.ok);
+    QCOMPARE(r.messages, 4);
+    QCOMPARE(r.attachmentsLeftOut, 1);
+    const QJsonArray parsed = runFixture({ QStringLiteral("parse"), out });
+    QCOMPARE(parsed.size(), 4);
+    const QJsonArray files = parsed.at(2).toObject().value(u"files").toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0).toObject().value(u"name").toString(), QStringLiteral("notes.txt"));
 }
 
 void TestMailExchange::refusesWhatIsNoMailFile()
