@@ -128,6 +128,7 @@ private slots:
     void importsAsReceived_data();
     void importsAsReceived();
     void sendersOnlyWithAddressBook();
+    void roundTripGivesTheSameFile_data();
     void roundTripGivesTheSameFile();
     void exportReadByPythonEmail();
     void deletedAttachmentLeftOut();
@@ -192,12 +193,25 @@ void TestMailExchange::sendersOnlyWithAddressBook()
     QCOMPARE(s.book.NumEntries(), 0);
 }
 
+void TestMailExchange::roundTripGivesTheSameFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::newRow("from mboxrd, CR LF") << "mboxrd"
+                                        << "crlf";
+    QTest::newRow("from mboxo, LF") << "mboxo"
+                                    << "lf";
+    QTest::newRow("from maildir") << "maildir"
+                                  << "lf";
+}
+
 void TestMailExchange::roundTripGivesTheSameFile()
 {
+    QFETCH(QString, format);
+    QFETCH(QString, lineEnd);
     QTemporaryDir tmp;
-    const QString source = tmp.filePath(QStringLiteral("in.mbox"));
-    const QJsonArray expected = runFixture(
-        { QStringLiteral("write"), QStringLiteral("mboxrd"), QStringLiteral("crlf"), source });
+    const QString source = tmp.filePath(QStringLiteral("in"));
+    const QJsonArray expected = runFixture({ QStringLiteral("write"), format, lineEnd, source });
     Store first;
     QVERIFY(first.import(source).ok);
     const QString a = tmp.filePath(QStringLiteral("a.mbox"));
@@ -212,7 +226,9 @@ void TestMailExchange::roundTripGivesTheSameFile()
     QVERIFY(second.exportTo(b).ok);
     const QByteArray bytesA = fileBytes(a);
     QVERIFY(bytesA.contains("\n>From here on"));
-    QVERIFY(bytesA.contains("\n>>From quoted once"));
+    // ">From quoted once" as the writer put it (mboxo files lose its ">"), quoted once more.
+    const QString quoted = strings(expected.at(0).toObject().value(u"text")).at(2);
+    QVERIFY(bytesA.contains(QByteArray("\n>" + quoted.toUtf8() + "\n")));
     QCOMPARE(fileBytes(b), bytesA);
 }
 
