@@ -78,15 +78,15 @@ int main(int argc, char **argv)
         t.start();
         {
             TNMailBox store;
-            store.setMailBoxes({ QStringLiteral("m0=Messages Received"),
-                QStringLiteral("m1=Messages Sent"), QStringLiteral("m2=Trash Can"),
-                QStringLiteral("m3=Pending Messages") });
+            store.setMailBoxes(
+                { QStringLiteral("m0=Messages Received"), QStringLiteral("m1=Messages Sent"),
+                    QStringLiteral("m2=Trash Can"), QStringLiteral("m3=Pending Messages") });
             store.setMailBoxDirectory(home + u"/mailbox");
             TAttachmentManager attachments(home);
             TAddressBook book;
             book.setDirectory(home);
-            const MailExchange::ImportResult result = MailExchange::importMail(
-                store, attachments, &book, PrimaryMailbox::Inbox, mbox);
+            const MailExchange::ImportResult result
+                = MailExchange::importMail(store, attachments, &book, PrimaryMailbox::Inbox, mbox);
             if (!result.ok || QByteArray::number(result.stored) != written) {
                 std::fprintf(stderr, "import failed: %s (%d stored)\n", qPrintable(result.error),
                     result.stored);
@@ -102,8 +102,8 @@ int main(int argc, char **argv)
         const double theirs = double(t.nsecsElapsed()) / 1e9;
         ours.append(mine);
         peer.append(theirs);
-        std::printf("round %d: import %.3f s, Python %.3f s, %.2fx\n", r + 1, mine, theirs,
-            mine / theirs);
+        std::printf(
+            "round %d: import %.3f s, Python %.3f s, %.2fx\n", r + 1, mine, theirs, mine / theirs);
     }
     const Spread a = spread(ours);
     const Spread b = spread(peer);
