@@ -49,6 +49,11 @@ int main(int argc, char *argv[])
             break;
         }
     }
+    // A second program, or mavrel-store importing, on the same folder would damage its files.
+    if (const QString why = MailSession::lockProgramFolder(); !why.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Mavrel"), why);
+        return 1;
+    }
     // Without the socket (no runtime folder) every start runs on its own, as it always did.
     ComposeHandover handover;
     if (!ComposeHandover::socketPath(ProgramFolder::path()).isEmpty()

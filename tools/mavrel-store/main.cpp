@@ -1,8 +1,14 @@
-// mavrel-store: checks the mailboxes and the attachment index of a program folder.
+// mavrel-store: checks the mailboxes and the attachment index of a program folder, and takes
+// mail out of it and into it as mbox files.
 
+#include "core/addrbook/addressbook.h"
+#include "core/session/mailsession.h"
+#include "core/settings/programfolder.h"
 #include "core/store/attachments.h"
 #include "core/store/foldercheck.h"
+#include "core/store/folderlock.h"
 #include "core/store/mailbox.h"
+#include "core/workflow/mailexchange.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +19,8 @@
 namespace {
 
 const char *const kUsage = R"(Usage: mavrel-store [--recover] [--quiet] [--home] FOLDER
+       mavrel-store export --home FOLDER MAILBOX FILE.mbox
+       mavrel-store import --home FOLDER FILE.mbox|MAILDIR MAILBOX
 
 Checks the mail store of a Mavrel program folder: every mailbox's .idx and
 .mbx against the rules the program keeps (Count, BoxSize, EndOffset, Waste,
@@ -30,7 +38,115 @@ operations cut short, the mailbox catalogue of the folder's settings, and
 
 Exit status: 0 when every rule holds, 1 when a problem was found, 2 when the
 folder cannot be checked.
+
+export writes the mailbox MAILBOX (its file name or its description) as an
+mboxrd file. The original bytes of a message are not kept: each is built
+again as a MIME message from its stored header lines, its display text and
+its attachments' files. import takes every message of an mbox file (mboxrd
+or mboxo) or a maildir folder into MAILBOX as the program takes received
+mail: display text, attachments into the attachment store, the sender into
+the address book when "AutoAddAddress" is on. Both refuse while the program
+(or another mavrel-store) works on FOLDER. Exit status: 0 done, 1 done but
+some messages could not be decoded, 2 nothing or not all done.
 )";
+
+// The catalogue file name of a mailbox given by file name or description.
+QString findMailbox(const TNMailBox &store, const QString &given)
+{
+    const int count = int(store.MailBoxes().size());
+    for (int n = 1; n <= count; ++n) {
+        if (store.GetMailBoxName(n).compare(given, Qt::CaseInsensitive) == 0)
+            return store.GetMailBoxName(n);
+    }
+    for (int n = 1; n <= count; ++n) {
+        if (store.GetMailBoxDescription(n).compare(given, Qt::CaseInsensitive) == 0)
+            return store.GetMailBoxName(n);
+    }
+    return {};
+}
+
+// export and import: the program folder opened as the program opens it, under its lock.
+int exchange(const QStringList &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const bool exporting = args.value(0) == QLatin1String("export");
+    QString folder;
+    QStringList rest;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--home") && i + 1 < args.size())
+            folder = args.at(++i);
+        else if (a.startsWith(QLatin1String("--home=")))
+            folder = a.mid(7);
+        else
+            rest.append(a);
+    }
+    if (folder.isEmpty() || rest.size() != 2) {
+        err << kUsage;
+        return 2;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        err << "mavrel-store: " << folder << " is not a folder\n";
+        return 2;
+    }
+    FolderLock lock;
+    if (!lock.take(folder, QStringLiteral("mavrel-store ") + args.at(0))) {
+        err << "mavrel-store: " << lock.errorText() << '\n';
+        return 2;
+    }
+    ProgramFolder::set(folder);
+    MailSession session;
+    session.loadSettings();
+    session.setCatalogue();
+    bool startFailed = false;
+    session.openMailboxes([&](const QString &text, bool failed) {
+        err << "mavrel-store: " << text << '\n';
+        startFailed = startFailed || failed;
+    });
+    if (startFailed)
+        return 2;
+    TNMailBox &store = session.mailbox();
+    const QString given = exporting ? rest.at(0) : rest.at(1);
+    const QString name = findMailbox(store, given);
+    if (name.isEmpty()) {
+        err << "mavrel-store: there is no mailbox \"" << given << "\" in the list of mailboxes of "
+            << QDir::toNativeSeparators(folder) << '\n';
+        return 2;
+    }
+    if (exporting) {
+        const QString file = rest.at(1);
+        const MailExchange::ExportResult r
+            = MailExchange::exportMbox(store, session.attachments(), name, file);
+        if (!r.ok) {
+            err << "mavrel-store: " << r.error << " Nothing was written.\n";
+            return 2;
+        }
+        out << "exported " << r.messages << " message(s) of " << name << " to " << file;
+        if (r.attachmentsLeftOut > 0)
+            out << "; " << r.attachmentsLeftOut
+                << " attachment(s) whose files are gone were left out";
+        out << '\n';
+        return 0;
+    }
+    const QString source = rest.at(0);
+    TAddressBook *book = nullptr;
+    if (session.settings().AutoAddAddress) {
+        session.openAddressBook();
+        book = &session.addressBook();
+    }
+    const MailExchange::ImportResult r
+        = MailExchange::importMail(store, session.attachments(), book, name, source);
+    for (const QString &line : r.skipped)
+        err << "mavrel-store: skipped " << line << '\n';
+    out << "imported " << r.stored << " message(s) of " << r.messages << " from " << source
+        << " into " << name << '\n';
+    if (!r.ok) {
+        err << "mavrel-store: " << r.error << '\n';
+        return 2;
+    }
+    return r.skipped.isEmpty() ? 0 : 1;
+}
 
 } // namespace
 
@@ -39,6 +155,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (const QString command = app.arguments().value(1);
+        command == QLatin1String("export") || command == QLatin1String("import"))
+        return exchange(app.arguments().mid(1));
     bool recover = false;
     bool quiet = false;
     QString folder;

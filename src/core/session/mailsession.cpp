@@ -7,6 +7,7 @@
 #include "core/store/attachments.h"
 #include "core/store/cleanclose.h"
 #include "core/store/fileproblem.h"
+#include "core/store/folderlock.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
 #include "core/workflow/receivejournal.h"
@@ -24,6 +25,15 @@ MailSession::MailSession()
 }
 
 MailSession::~MailSession() = default;
+
+QString MailSession::lockProgramFolder()
+{
+    // Held until the process ends; the system lets go of it then, however the run ends.
+    static FolderLock lock;
+    if (lock.held() || lock.take(ProgramFolder::path(), QStringLiteral("Mavrel")))
+        return {};
+    return lock.errorText();
+}
 
 SettingsStore &MailSession::settingsStore() const
 {

@@ -36,6 +36,11 @@ public:
     MailSession(const MailSession &) = delete;
     MailSession &operator=(const MailSession &) = delete;
 
+    // The lock of the program folder (ProgramFolder::path()) for the rest of the run, taken
+    // before the session is made: its check of the attachment index may already write. Empty
+    // when it is taken; else why not, in words for a box.
+    static QString lockProgramFolder();
+
     // ---- The settings record: the defaults until loadSettings() runs. Whoever changes a value
     // saves at once.
     TSettings &settings() { return m_settings; }

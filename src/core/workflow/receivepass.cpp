@@ -23,6 +23,30 @@ QString programCaption()
 
 } // namespace
 
+MessageRecord ReceivedMessageRecord(const TMailHeaderFields &fields, const QStringList &text,
+    quint32 attachFirst, quint32 attachLast)
+{
+    MessageRecord record;
+    record.Flag = 'U';
+    record.Subject = fields.Subject;
+    record.From = fields.From;
+    record.To = fields.To;
+    record.Date = fields.Date;
+    record.Text = text;
+    record.AttachStart = static_cast<qint32>(attachFirst);
+    record.AttachEnd = static_cast<qint32>(attachLast);
+    return record;
+}
+
+void AddReceivedSender(TAddressBook &addressBook, const QString &from)
+{
+    try {
+        addressBook.AddSender(from);
+    } catch (const std::exception &) {
+        // A full address book does not stop the mail.
+    }
+}
+
 TReceivePass::TReceivePass(const TReceiveAccount &account, TNMailBox &mailbox,
     TAttachmentManager &attachments, TAddressBook *addressBook, const Options &options,
     QObject *parent)
@@ -324,13 +348,8 @@ Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
     const bool remove = m_account.DeleteFromHost && !m_journalBroken;
     if (m_journalBroken)
         stopAfterJournalFailure();
-    if (m_options.AutoAddAddress && m_addressBook) {
-        try {
-            m_addressBook->AddSender(message.From);
-        } catch (const std::exception &) {
-            // A full address book does not stop the mail.
-        }
-    }
+    if (m_options.AutoAddAddress && m_addressBook)
+        AddReceivedSender(*m_addressBook, message.From);
     decreaseCount();
     changed();
     return remove ? Pop3Decision::Delete : Pop3Decision::Skip;
@@ -366,16 +385,13 @@ bool TReceivePass::storeMessage(const TReceivedMessage &message, const QString &
         return false;
     m_journalled = true;
     try {
-        MessageRecord record;
-        record.Flag = 'U';
-        record.Subject = entry.subject;
-        record.From = entry.from;
-        record.To = c->Mail_To();
-        record.Date = entry.date;
-        record.Text = c->Mail_Text();
-        record.AttachStart = static_cast<qint32>(m_attachFirst);
-        record.AttachEnd = static_cast<qint32>(m_attachLast);
-        m_mailbox.append(name, record);
+        TMailHeaderFields fields;
+        fields.From = entry.from;
+        fields.To = c->Mail_To();
+        fields.Subject = entry.subject;
+        fields.Date = entry.date;
+        m_mailbox.append(
+            name, ReceivedMessageRecord(fields, c->Mail_Text(), m_attachFirst, m_attachLast));
     } catch (const StoreError &error) {
         if (m_pendingCaption.isEmpty()) {
             m_pendingCaption = programCaption();

@@ -21,6 +21,16 @@ class TAddressBook;
 class TAttachmentManager;
 class TNMailBox;
 class TUIDLManager;
+struct MessageRecord;
+
+// How a decoded message is stored, for the receive pass and for whatever else takes mail in
+// as received (an import): flag "U", its header fields, its display text and the attachment
+// records first..last it owns (0, 0: none).
+MessageRecord ReceivedMessageRecord(const TMailHeaderFields &fields, const QStringList &text,
+    quint32 attachFirst, quint32 attachLast);
+// After a message is stored, with AutoAddAddress on: its sender into the address book. A
+// full address book does not stop the mail.
+void AddReceivedSender(TAddressBook &addressBook, const QString &from);
 
 // The pass runs GetMail against the account and answers its events. Nothing is lost and
 // nothing stored twice, whenever the process may die:
