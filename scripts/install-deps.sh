@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
   fonts-dejavu-core
   dovecot-pop3d python3-aiosmtpd openssl
+  python3-vobject
   xvfb xauth openbox imagemagick xdotool
   clang-14 libclang-rt-14-dev clang-format-14
   fetchmail dbus-daemon gnome-keyring

@@ -368,18 +368,25 @@ void TestMailboxWindows::firstPlaceShowsEveryColumn_data()
 {
     QTest::addColumn<int>("mailbox");
     QTest::addColumn<int>("mainWidth");
-    QTest::newRow("Messages Received") << 1 << 900;
-    QTest::newRow("Messages Sent, its To column") << 2 << 900;
-    QTest::newRow("a narrow main window: no wider than its area") << 1 << 360;
+    QTest::addColumn<bool>("withManager");
+    QTest::newRow("Messages Received") << 1 << 900 << false;
+    QTest::newRow("Messages Sent, its To column") << 2 << 900 << false;
+    QTest::newRow("a narrow main window: no wider than its area") << 1 << 360 << false;
+    QTest::newRow("beside the open Mailbox Manager: moved into the area") << 1 << 760 << true;
+    QTest::newRow("a low main window beside the manager: no taller than its area")
+        << 1 << 900 << true;
 }
 
 void TestMailboxWindows::firstPlaceShowsEveryColumn()
 {
     QFETCH(int, mailbox);
     QFETCH(int, mainWidth);
+    QFETCH(bool, withManager);
     auto main = startedWindow();
-    main->findChildWindow(ChildKind::MailboxManager)->close();
-    main->resize(mainWidth, 600);
+    if (!withManager)
+        main->findChildWindow(ChildKind::MailboxManager)->close();
+    const bool low = QByteArray(QTest::currentDataTag()).startsWith("a low");
+    main->resize(mainWidth, low ? 330 : 600);
     QCoreApplication::sendPostedEvents();
     const QWidget *area = main->mdiArea()->viewport();
     main->OpenMailboxWindow(mailbox);
@@ -387,7 +394,14 @@ void TestMailboxWindows::firstPlaceShowsEveryColumn()
     QMdiSubWindow *sub = main->activeChild();
     TMailboxForm *form = activeMailboxWindow(*main);
     QVERIFY(form);
-    QVERIFY(QRect(QPoint(0, 0), area->size()).contains(sub->geometry()));
+    QVERIFY2(QRect(QPoint(0, 0), area->size()).contains(sub->geometry()),
+        qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                       .arg(sub->x())
+                       .arg(sub->y())
+                       .arg(sub->width())
+                       .arg(sub->height())
+                       .arg(area->width())
+                       .arg(area->height())));
     if (mainWidth < 500)
         return;
     // Every column at its width, the last one with room to show something.

@@ -160,6 +160,8 @@ private slots:
     void formPositionUnreadable();
     void damagedSettingsToldOnce_data();
     void damagedSettingsToldOnce();
+    void onlyACloseBox_data();
+    void onlyACloseBox();
 
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
@@ -745,6 +747,38 @@ void TestSetupDialogs::damagedSettingsToldOnce()
     QCOMPARE(next.Name, u"Ann"_s);
     QCOMPARE(next.SMTPPort, 25);
     QVERIFY(!nextStart.hasDamageReport());
+}
+
+void TestSetupDialogs::onlyACloseBox_data()
+{
+    QTest::addColumn<QString>("which");
+    for (const char *name :
+        { "Network Setup", "Options", "Advanced Options", "Multi POP3 Setup", "Signature" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestSetupDialogs::onlyACloseBox()
+{
+    // The window manager is told which buttons to draw only with CustomizeWindowHint; without
+    // it, it adds minimise and maximise.
+    QFETCH(QString, which);
+    std::unique_ptr<TSetupDialog> dialog;
+    if (which == u"Network Setup")
+        dialog = std::make_unique<TSetupForm>();
+    else if (which == u"Options")
+        dialog = std::make_unique<TOptionsForm>();
+    else if (which == u"Advanced Options")
+        dialog = std::make_unique<TAdvOptionsForm>();
+    else if (which == u"Multi POP3 Setup")
+        dialog = std::make_unique<TMultiPOPSetupDlg>();
+    else
+        dialog = std::make_unique<TSignatureForm>();
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 QTEST_MAIN(TestSetupDialogs)

@@ -134,17 +134,15 @@ int TAddressBook::FindEntry(
     return 0;
 }
 
-void TAddressBook::AddSender(const QString &fromText)
+TPersonName SplitPersonName(const QString &name)
 {
-    QString address;
-    QString name;
-    SplitAddress(fromText, address, name);
-
     const qsizetype blank = name.indexOf(QLatin1Char(' '));
-    QString first = blank < 0 ? QString() : name.left(blank);
-    QString last = blank < 0 ? QString() : name.mid(blank + 1, 999);
-    if (first.isEmpty() || last.isEmpty() || address.isEmpty())
-        return;
+    if (blank < 0)
+        return {};
+    QString first = name.left(blank);
+    QString last = name.mid(blank + 1, 999);
+    if (first.isEmpty() || last.isEmpty())
+        return { first, last };
 
     // A middle initial, with or without its full stop, belongs to the first name.
     const qsizetype p = last.indexOf(QLatin1Char(' ')) + 1;
@@ -155,6 +153,18 @@ void TAddressBook::AddSender(const QString &fromText)
         first += QLatin1Char(' ') + last.left(1);
         last.remove(0, 2);
     }
+    return { first, last };
+}
+
+void TAddressBook::AddSender(const QString &fromText)
+{
+    QString address;
+    QString name;
+    SplitAddress(fromText, address, name);
+
+    const auto [first, last] = SplitPersonName(name);
+    if (first.isEmpty() || last.isEmpty() || address.isEmpty())
+        return;
 
     // Look the sender up as the entry would hold them: a name or address longer than
     // its field would otherwise never be found and be added again with every message.

@@ -6,6 +6,16 @@
 #include <QObject>
 #include <QString>
 
+// A person's whole name as the book files it: the first word is the first name, the rest
+// (up to 999 characters) the last name, and a middle initial ("First M. Last", "First M
+// Last") goes with the first name. Both empty when the name holds no blank.
+struct TPersonName
+{
+    QString first;
+    QString last;
+};
+TPersonName SplitPersonName(const QString &name);
+
 // The address book: all entries in memory, in the order added, kept in "address.bk".
 //
 // Every change is written to the file at once, so a crash loses nothing and never leaves a

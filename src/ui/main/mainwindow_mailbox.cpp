@@ -147,11 +147,23 @@ void TMailMainForm::showMailboxWindow(int n)
         const QSize hint = sub->sizeHint();
         const int frame = std::max(0, hint.width() - form->sizeHint().width());
         int width = std::max(form->widthForAllColumns() + frame, hint.width());
-        if (const int room = m_mdiArea->viewport()->width(); room > 0)
-            width = std::min(width, room);
-        sub->resize(width, hint.height());
+        int height = hint.height();
+        if (const QSize room = m_mdiArea->viewport()->size(); !room.isEmpty()) {
+            width = std::min(width, room.width());
+            height = std::min(height, room.height());
+        }
+        sub->resize(width, height);
     }
     sub->show();
+    if (!placed) {
+        // The area places a new window beside those already open, which may leave its
+        // right or lower part outside: move it back in, keeping its size.
+        const QSize room = m_mdiArea->viewport()->size();
+        QPoint at = sub->pos();
+        at.setX(std::max(0, std::min(at.x(), room.width() - sub->width())));
+        at.setY(std::max(0, std::min(at.y(), room.height() - sub->height())));
+        sub->move(at);
+    }
     m_mdiArea->setActiveSubWindow(sub);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/setup/setupdialogbase.h"
 
 #include "ui/main/elidedlabel.h"
+#include "ui/main/hints.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,7 +16,10 @@ TSetupDialog::TSetupDialog(QWidget *parent, const QString &caption, int helpTopi
     : QDialog(parent), m_helpTopic(helpTopic)
 {
     setWindowTitle(caption);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A title and a close box only: without CustomizeWindowHint the window manager adds its
+    // own minimise and maximise buttons.
+    setWindowFlags(
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *outer = new QVBoxLayout(this);
     m_content = new QVBoxLayout;
     outer->addLayout(m_content);
@@ -48,9 +52,7 @@ void TSetupDialog::showHelp(int topic)
 
 void TSetupDialog::setHint(QWidget *widget, const QString &hint)
 {
-    const qsizetype bar = hint.indexOf(u'|');
-    widget->setToolTip(bar < 0 ? hint : hint.left(bar));
-    widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    SetHint(widget, hint);
 }
 
 void TSetupDialog::centreOnScreen()
