@@ -195,6 +195,12 @@ void TstRecipientSelection::captionsAndHints()
     QVERIFY(f->ToList->rowHeight() >= 13);
     QCOMPARE(f->AddressBookViewer->AddressBook(), &book());
     QCOMPARE(f->AddressBookViewer->list()->statusTip(), u" Click on an address to highlight it"_qs);
+    // Help shows the dialog's topic.
+    QList<int> topics;
+    f->setHelpHandler([&topics](QWidget *, int topic) { topics << topic; });
+    QTest::mouseClick(f->BitBtn3, Qt::LeftButton);
+    QCOMPARE(topics, QList<int>({ 27 }));
+    QVERIFY(f->isVisible());
     // Hovering a control puts its hint into the dialog's status line.
     QStatusTipEvent tip(f->ToBtn->statusTip());
     QCoreApplication::sendEvent(f, &tip);

@@ -1,8 +1,8 @@
 #pragma once
 
 // TAddressBookWindow: the "Address Book" child window, in which the entries of the book are
-// viewed, searched, added, edited and deleted. (The program's design calls this class
-// TAddressBook too; in C++ that name is the store's.)
+// viewed, searched, added, edited, deleted, imported and exported. (The program's design calls this
+// class TAddressBook too; in C++ that name is the store's.)
 
 #include "ui/addrbook/entrycommands.h"
 #include "ui/addrbook/userfilechooser.h"
@@ -60,9 +60,6 @@ public:
     // cannot hold is named first, and the user may stop there), and the book out to one.
     void Import1Click();
     void Export1Click();
-    // The question before an import that leaves something out: the file, the losses (one
-    // line each) and how many entries it adds.
-    static QString importLossText(const QString &path, const QStringList &losses, qsizetype count);
 
     TAddressBookViewer *AddressBookViewer = nullptr;
     QLineEdit *SearchEdt = nullptr;

@@ -22,15 +22,15 @@ QString entries(qsizetype n)
     return n == 1 ? QStringLiteral("1 entry") : QString::number(n) + QStringLiteral(" entries");
 }
 
-} // namespace
-
-QString TAddressBookWindow::importLossText(
-    const QString &path, const QStringList &losses, qsizetype count)
+// The question before an import that leaves something out.
+QString importLossText(const QString &path, const QStringList &losses, qsizetype count)
 {
     return QStringLiteral("The address book has no place for everything \"%1\" holds:\n\n%2\n\n"
                           "Import the %3 without it?")
         .arg(shownName(path), losses.join(u'\n'), entries(count));
 }
+
+} // namespace
 
 void TAddressBookWindow::Import1Click()
 {
