@@ -31,3 +31,14 @@ inline bool writeBookFile(const QString &folder, const QList<TAddressEntry> &ent
     QFile f(QDir(folder).filePath(TAddressBook::FileName));
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
+
+// The entries "address.bk" in folder holds, read by a book of its own.
+inline QList<TAddressEntry> readBookFile(const QString &folder)
+{
+    TAddressBook book;
+    book.setDirectory(folder);
+    QList<TAddressEntry> list;
+    for (int i = 1; i <= book.NumEntries(); ++i)
+        list << book.GetEntry(i);
+    return list;
+}

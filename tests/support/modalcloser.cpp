@@ -1,5 +1,6 @@
 #include "modalcloser.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -33,6 +34,13 @@ bool MessageBoxCatcher::respond(QWidget *modal)
 {
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         texts << box->text();
+        if (!answers.isEmpty()) {
+            if (QAbstractButton *button
+                = box->button(QMessageBox::StandardButton(answers.takeFirst()))) {
+                button->click();
+                return true;
+            }
+        }
         box->done(QMessageBox::Ok);
     }
     return true;

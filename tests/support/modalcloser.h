@@ -31,13 +31,15 @@ private:
     QPointer<QWidget> m_last;
 };
 
-// Answers each message box that opens while it lives with OK and keeps its text; other windows
-// stay.
+// Answers each message box that opens while it lives and keeps its text: with the next of
+// `answers` (QMessageBox::StandardButton values, in order), or OK when none is left; other
+// windows stay.
 class MessageBoxCatcher : public ModalCloser
 {
 public:
     explicit MessageBoxCatcher(int intervalMs = 10) : ModalCloser(intervalMs) { }
     QStringList texts;
+    QList<int> answers;
 
 protected:
     bool respond(QWidget *modal) override;

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -37,17 +39,6 @@ void fill(TAddEdit &d, const TAddressEntry &e)
     d.HomeEdt->setText(e.HomeEMail);
     d.WorkEdt->setText(e.WorkEMail);
     d.NickEdt->setText(e.Nickname);
-}
-
-// The entries "address.bk" holds, read by a book of its own.
-QList<TAddressEntry> bookFile(const QString &folder)
-{
-    TAddressBook book;
-    book.setDirectory(folder);
-    QList<TAddressEntry> list;
-    for (int i = 1; i <= book.NumEntries(); ++i)
-        list << book.GetEntry(i);
-    return list;
 }
 
 } // namespace
@@ -273,7 +264,14 @@ void TstAddressBookWindow::shownAsTheWindowStarts()
     for (int i = 0; i < w->SortLB->count(); ++i)
         items << w->SortLB->itemText(i);
     QCOMPARE(items, QStringList({ u"Last Name"_qs, u"First Name"_qs, u"Address"_qs }));
-    QVERIFY(w->mergedMenus().isEmpty());
+    // The book's file commands, in the menu bar's "Edit" place while the window is active.
+    QCOMPARE(w->mergedMenus().size(), 1);
+    QCOMPARE(w->mergedMenus().first().group, 1);
+    QCOMPARE(w->mergedMenus().first().menu, w->AddressBook1);
+    QCOMPARE(w->AddressBook1->title(), u"&Address Book"_qs);
+    QCOMPARE(w->AddressBook1->actions(), QList<QAction *>({ w->Import1, w->Export1 }));
+    QCOMPARE(w->Import1->text(), u"&Import..."_qs);
+    QCOMPARE(w->Export1->text(), u"&Export..."_qs);
 }
 
 void TstAddressBookWindow::addEditDelete()
@@ -286,7 +284,7 @@ void TstAddressBookWindow::addEditDelete()
     QCOMPARE(m_captions, QStringList({ u"Add entry to address book"_qs }));
     QCOMPARE(m_shown.first(), TAddressEntry());
     QCOMPARE(m_messages, QStringList());
-    QList<TAddressEntry> file = bookFile(home());
+    QList<TAddressEntry> file = readBookFile(home());
     QCOMPARE(file.size(), 5);
     QCOMPARE(file.last(), person("Zorn", "Al", "al@z.example", "", "Zorn Ltd", "Z"));
     QCOMPARE(viewer->SelectedTab(), 26);
@@ -299,14 +297,14 @@ void TstAddressBookWindow::addEditDelete()
     QTest::mouseClick(w->EditBtn, Qt::LeftButton);
     QCOMPARE(m_captions.last(), u"Edit entry"_qs);
     QCOMPARE(m_shown.last(), person("Stone", "Cy", "cy@h.example"));
-    file = bookFile(home());
+    file = readBookFile(home());
     QCOMPARE(file.at(2), person("Stone", "Cyril", "cy@h.example", "cy@w.example"));
     QCOMPARE(viewer->SelectedEntry(), 3);
 
     // Edit with Cancel changes nothing.
     answerDialog(w, std::nullopt);
     QTest::mouseClick(w->EditBtn, Qt::LeftButton);
-    QCOMPARE(bookFile(home()), file);
+    QCOMPARE(readBookFile(home()), file);
 
     // Delete: at once, without a question; the next row takes the highlight.
     QVERIFY(viewer->setSelectedEntry(1)); // Smith, before Stone
@@ -314,7 +312,7 @@ void TstAddressBookWindow::addEditDelete()
     QTest::mouseClick(w->DeleteBtn, Qt::LeftButton);
     QTest::qWait(20);
     QVERIFY(catcher.texts.isEmpty());
-    file = bookFile(home());
+    file = readBookFile(home());
     QCOMPARE(file.size(), 4);
     QCOMPARE(file.first(), person("Adams", "Sue", "sue@h.example"));
     QCOMPARE(viewer->SelectedEntry(), 2);
@@ -337,11 +335,11 @@ void TstAddressBookWindow::addRefusedThenAccepted()
             u"You must specify either a home or work e-mail address."_qs,
             u"The Last Name must start with a letter."_qs,
             u"The First Name must start with a letter."_qs }));
-    QCOMPARE(bookFile(home()).size(), 4);
+    QCOMPARE(readBookFile(home()).size(), 4);
     // A name of another script is filed under "#" and can be reached there.
     answerDialog(w, person("Иванов", "Иван", "ivan@x"));
     QTest::mouseClick(w->AddBtn, Qt::LeftButton);
-    QCOMPARE(bookFile(home()).size(), 5);
+    QCOMPARE(readBookFile(home()).size(), 5);
     QCOMPARE(w->AddressBookViewer->SelectedTab(), AddressFiling::OtherTab);
     QCOMPARE(w->AddressBookViewer->SelectedEntry(), 5);
 }
@@ -362,7 +360,7 @@ void TstAddressBookWindow::editFollowsTheEntry()
         return dialog.result() == QDialog::Accepted;
     });
     QTest::mouseClick(w->EditBtn, Qt::LeftButton);
-    const QList<TAddressEntry> file = bookFile(home());
+    const QList<TAddressEntry> file = readBookFile(home());
     QCOMPARE(file.size(), 4);
     QCOMPARE(file.at(0).LastName, u"Adams"_qs);
     QCOMPARE(file.at(1), person("Stone", "Cyrus", "cy@h.example"));
@@ -378,7 +376,7 @@ void TstAddressBookWindow::nothingHighlighted()
     QTest::mouseClick(w->EditBtn, Qt::LeftButton);
     QTest::mouseClick(w->DeleteBtn, Qt::LeftButton);
     QVERIFY(m_captions.isEmpty());
-    QCOMPARE(bookFile(home()).size(), 4);
+    QCOMPARE(readBookFile(home()).size(), 4);
 }
 
 void TstAddressBookWindow::fullBook()
@@ -512,6 +510,10 @@ void TstAddressBookWindow::mainWindowCommandAndReopening()
         QVERIFY(window);
         QCOMPARE(&*window->AddressBookViewer->AddressBook(), &main.session().addressBook());
         QCOMPARE(window->AddressBookViewer->rows().size(), 2);
+        // Active, it puts its menu of the book's files into the menu bar.
+        main->mdiArea()->setActiveSubWindow(sub);
+        QCoreApplication::processEvents();
+        QVERIFY(main->menuBar()->actions().contains(window->AddressBook1->menuAction()));
         // Minimised it shrinks to its title; shown again it has its size back.
         const QSize size = sub->size();
         sub->showMinimized();

@@ -4,10 +4,12 @@
 #include "core/settings/settingsstore.h"
 #include "ui/addrbook/addedit.h"
 #include "ui/addrbook/addressbookviewer.h"
+#include "ui/addrbook/entrycommands.h"
 #include "ui/main/formposition.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/hints.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,10 +19,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 TAddressBookWindow::TAddressBookWindow(TAddressBook &book, SettingsStore &store, QWidget *parent)
     : QWidget(parent), m_book(book)
@@ -129,6 +130,20 @@ TAddressBookWindow::TAddressBookWindow(TAddressBook &book, SettingsStore &store,
     AddressBookViewer->setSortOrder(TAddressBookViewerSort::absLastName);
     SortLB->setCurrentIndex(0);
     AddressBookViewer->setAddressBook(&m_book);
+
+    // The book's file commands stand in the menu bar's second place (the "Edit" group, which
+    // the main window leaves to its children) while the window is active.
+    AddressBook1 = new QMenu(QStringLiteral("&Address Book"), this);
+    AddressBook1->setObjectName(QStringLiteral("AddressBook1"));
+    Import1 = AddressBook1->addAction(QStringLiteral("&Import..."));
+    Import1->setObjectName(QStringLiteral("Import1"));
+    SetHint(Import1, QStringLiteral("| Add the people of a vCard or CSV file to the address book"));
+    Export1 = AddressBook1->addAction(QStringLiteral("&Export..."));
+    Export1->setObjectName(QStringLiteral("Export1"));
+    SetHint(Export1, QStringLiteral("| Write the address book to a vCard or CSV file"));
+    connect(Import1, &QAction::triggered, this, &TAddressBookWindow::Import1Click);
+    connect(Export1, &QAction::triggered, this, &TAddressBookWindow::Export1Click);
+    addMergedMenu(1, AddressBook1);
 }
 
 void TAddressBookWindow::addMergedMenu(int group, QMenu *menu)
@@ -136,76 +151,19 @@ void TAddressBookWindow::addMergedMenu(int group, QMenu *menu)
     m_menus.append({ group, menu });
 }
 
-bool TAddressBookWindow::runDialog(TAddEdit &dialog)
-{
-    if (m_runDialog)
-        return m_runDialog(dialog);
-    return dialog.exec() == QDialog::Accepted;
-}
-
-void TAddressBookWindow::showBookError(const QString &text)
-{
-    QMessageBox::critical(this, QStringLiteral("Mavrel"), text);
-}
-
 void TAddressBookWindow::AddBtnClick()
 {
-    TAddEdit dialog(QStringLiteral("Add entry to address book"), this);
-    if (!runDialog(dialog))
-        return;
-    try {
-        m_book.AddEntry(dialog.entry());
-    } catch (const std::out_of_range &error) {
-        showBookError(QString::fromUtf8(error.what()));
-        return;
-    }
-    // The new entry is shown where it is filed, highlighted.
-    AddressBookViewer->showEntry(m_book.NumEntries());
+    EntryCommands::add(m_book, AddressBookViewer, this, m_runDialog);
 }
 
 void TAddressBookWindow::EditBtnClick()
 {
-    const int number = AddressBookViewer->SelectedEntry();
-    if (number < 1)
-        return;
-    TAddEdit dialog(QStringLiteral("Edit entry"), this);
-    dialog.setEntry(m_book.GetEntry(number));
-    // The book may change while the dialog is open (a mail check adds senders): follow the
-    // entry's number, so that OK never overwrites another person.
-    int current = number;
-    const QMetaObject::Connection follow = connect(&m_book, &TAddressBook::bookChanged, this,
-        [&current](TAddressBook::Change change, int index) {
-            if (change == TAddressBook::Change::Loaded
-                || (change == TAddressBook::Change::Deleted && index == current))
-                current = 0;
-            else if (change == TAddressBook::Change::Deleted && index < current)
-                --current;
-        });
-    const bool ok = runDialog(dialog);
-    disconnect(follow);
-    if (!ok)
-        return;
-    try {
-        if (current > 0) {
-            m_book.ReplaceEntry(current, dialog.entry());
-        } else {
-            // The entry went meanwhile: what was typed is kept as a new one.
-            m_book.AddEntry(dialog.entry());
-            current = m_book.NumEntries();
-        }
-    } catch (const std::out_of_range &error) {
-        showBookError(QString::fromUtf8(error.what()));
-        return;
-    }
-    AddressBookViewer->showEntry(current);
+    EntryCommands::edit(m_book, AddressBookViewer, this, m_runDialog);
 }
 
 void TAddressBookWindow::DeleteBtnClick()
 {
-    const int number = AddressBookViewer->SelectedEntry();
-    if (number < 1)
-        return;
-    m_book.DeleteEntry(number);
+    EntryCommands::erase(m_book, AddressBookViewer);
 }
 
 void TAddressBookWindow::CompactBtnClick()

@@ -9,6 +9,7 @@
 #include "ui/main/formposition.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/hints.h"
+#include "ui/main/waitcursor.h"
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/transferform.h"
 
@@ -23,15 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // The last column takes what room is left; this much of it at least.
 constexpr int SubjectWidth = 52;
