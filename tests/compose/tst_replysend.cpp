@@ -1,0 +1,154 @@
+// A reply from start to end: a message received from dovecot by the receive pass into a real
+// store, answered with ReplyFilling, sent with SendMail to aiosmtpd and read back there.
+
+#include "core/compose/composefilling.h"
+#include "core/compose/headerblock.h"
+#include "core/mime/headerfields.h"
+#include "core/net/sendmail.h"
+#include "core/store/attachments.h"
+#include "core/store/mailbox.h"
+#include "core/workflow/receiveaccounts.h"
+#include "core/workflow/receivepass.h"
+#include "dovecotfixture.h"
+#include "receivetestkit.h"
+#include "smtppeer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The unfolded value of the first header field of that name in raw message bytes.
+QByteArray rawField(const QByteArray &raw, const QByteArray &name)
+{
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    QList<QByteArray> fields;
+    for (const QByteArray &line : raw.left(end).split('\n')) {
+        const QByteArray l = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!fields.isEmpty() && (l.startsWith(' ') || l.startsWith('\t')))
+            fields.last() += l;
+        else
+            fields += l;
+    }
+    for (const QByteArray &f : std::as_const(fields)) {
+        const qsizetype colon = f.indexOf(':');
+        if (colon > 0 && f.left(colon).compare(name, Qt::CaseInsensitive) == 0)
+            return f.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+class tst_ReplySend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replyReachesTheSender_data();
+    void replyReachesTheSender();
+};
+
+void tst_ReplySend::replyReachesTheSender_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("extraHeaders");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("a name longer than the index field")
+        << QByteArray("Bartholomew Featherstonehaugh-Worthington of the Long Names Society "
+                      "<bartholomew.featherstonehaugh@long-domain.example.org>")
+        << QByteArray() << u"bartholomew.featherstonehaugh@long-domain.example.org"_s
+        << u"Bartholomew Featherstonehaugh-Worthington of the Long Names Society"_s;
+    QTest::newRow("Reply-To") << QByteArray("Ann <ann@example.org>")
+                              << QByteArray("Reply-To: The List <list@example.org>\r\n")
+                              << u"list@example.org"_s << u"The List"_s;
+    QTest::newRow("an encoded name with a comma, folded")
+        << QByteArray("=?UTF-8?Q?M=C3=BCller=2C_J=C3=B6rg_from_the_department_of?=\r\n"
+                      " =?UTF-8?Q?very_long_names?= <joerg@example.de>")
+        << QByteArray() << u"joerg@example.de"_s
+        << u"Müller, Jörg from the department ofvery long names"_s;
+}
+
+void tst_ReplySend::replyReachesTheSender()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, extraHeaders);
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
+    auto smtp = SmtpPeer::started();
+    QVERIFY2(smtp->isRunning(), qPrintable(smtp->error()));
+    ReceiveStoreFixture env;
+    // An encoded subject longer than the index keeps.
+    QByteArray raw = ReceiveTestKit::message(1, 3000, false, from, extraHeaders);
+    raw.replace("Subject: Message 1",
+        "Subject: =?ISO-8859-1?Q?=DCber_die_Sitzung_am_Montag_und_die_Tagesordnung_daf=FCr?=");
+    dovecot->addMessage(raw);
+
+    TReceiveAccount account;
+    account.Server = dovecot->host();
+    account.Port = dovecot->pop3Port();
+    account.UserID = dovecot->user();
+    account.Password = dovecot->password();
+    account.DeleteFromHost = true;
+    account.UIDLFileName = UIDLFileNameFor(0);
+    {
+        TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
+        QStringList boxes;
+        QObject::connect(&pass, &TReceivePass::errorBox, &pass,
+            [&](const QString &caption, const QString &text) { boxes += caption + u'|' + text; });
+        QSignalSpy done(&pass, &TReceivePass::passFinished);
+        pass.start();
+        if (!pass.finished())
+            QVERIFY(done.wait(60000));
+        QVERIFY2(pass.completed(), qPrintable(boxes.join(u'\n')));
+        QCOMPARE(pass.storedCount(), 1);
+    }
+    const std::optional<MessageRecord> stored = env.mailbox().read(PrimaryMailbox::Inbox, 1);
+    QVERIFY(stored.has_value());
+
+    const ComposeFilling f = ReplyFilling(*stored, env.settings());
+    QCOMPARE(f.to, QStringList { address + u'|' + name });
+    const QString subject = u"Re: Über die Sitzung am Montag und die Tagesordnung dafür"_s;
+    QCOMPARE(f.subject, subject);
+
+    // Sent as the compose window sends it.
+    SendMail mail;
+    mail.setSMTP_Server(smtp->host());
+    mail.setSMTP_Port(smtp->port());
+    mail.setFROM_Name(u"Joe User"_s);
+    mail.setFROM_Address(u"joe@example.net"_s);
+    mail.setListTo(f.to);
+    mail.setSubject(f.subject);
+    mail.setMailText(f.text);
+    mail.setHeaders(f.headers);
+    QStringList errors;
+    QObject::connect(&mail, &SendMail::OnMailError, &mail,
+        [&](int code, const QString &text) { errors += QString::number(code) + u' ' + text; });
+    QSignalSpy done(&mail, &SendMail::OnDone);
+    mail.start();
+    QVERIFY(done.wait(60000));
+    QVERIFY2(mail.Finished(), qPrintable(errors.join(u'\n') + u'\n' + smtp->log()));
+
+    QString parseError;
+    const QList<SmtpPeer::Message> got = smtp->messages(&parseError);
+    QVERIFY2(got.size() == 1, qPrintable(parseError));
+    const SmtpPeer::Message &m = got.first();
+    QCOMPARE(m.envelope.recipients, QStringList { address });
+    QCOMPARE(m.to, (QList<SmtpPeer::Address> { { name, address } }));
+    QCOMPARE(m.subject, subject);
+    QVERIFY2(m.defects.isEmpty(), qPrintable(m.defects.join(u'\n')));
+    const QByteArray sent = smtp->rawMessage(0);
+    QCOMPARE(rawField(sent, "In-Reply-To"), QByteArray("<m1@example.org>"));
+    QCOMPARE(rawField(sent, "References"), QByteArray("<m1@example.org>"));
+    QVERIFY(m.text.contains(u"> Line 1 of message 1: "_s));
+}
+
+QTEST_GUILESS_MAIN(tst_ReplySend)
+#include "tst_replysend.moc"
