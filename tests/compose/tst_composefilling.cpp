@@ -83,6 +83,8 @@ class tst_ComposeFilling : public QObject
 private slots:
     void replyRecipientsAndSubject_data();
     void replyRecipientsAndSubject();
+    void replyToMessageWrittenHere_data();
+    void replyToMessageWrittenHere();
     void replyQuoting_data();
     void replyQuoting();
     void replyThreading_data();
@@ -176,6 +178,40 @@ void tst_ComposeFilling::replyRecipientsAndSubject()
         = RecipientFields::resolve(RecipientFields::Field { f.toField, f.to });
     QVERIFY2(resolved.error.isEmpty(), qPrintable(resolved.error));
     QCOMPARE(resolved.entries, to);
+}
+
+void tst_ComposeFilling::replyToMessageWrittenHere_data()
+{
+    QTest::addColumn<QList<TRecipient>>("to");
+    QTest::addColumn<QList<TRecipient>>("cc");
+    QTest::addColumn<QString>("entry");
+
+    const TRecipient ann { u"ann@example.org"_s, u"Ann"_s };
+    const TRecipient smith { u"john@example.org"_s, u"Smith, John"_s };
+    const TRecipient typed { u"typed@example.org"_s, QString() };
+    QTest::newRow("the first To recipient") << QList<TRecipient> { smith,
+        ann } << QList<TRecipient> { typed } << u"john@example.org|Smith, John"_s;
+    QTest::newRow("no To: the first cc recipient, typed without a name")
+        << QList<TRecipient> {} << QList<TRecipient> { typed, ann } << u"typed@example.org"_s;
+}
+
+void tst_ComposeFilling::replyToMessageWrittenHere()
+{
+    QFETCH(QList<TRecipient>, to);
+    QFETCH(QList<TRecipient>, cc);
+    QFETCH(QString, entry);
+    // A copy in "Messages Sent": its From line is the user; the reply goes where it went.
+    HeaderBlockInput input = HeaderBlockFromSettings(user());
+    input.to = to;
+    input.cc = cc;
+    input.subject = u"s"_s;
+    input.text = { u"t"_s };
+    const MessageRecord m = StoredMessage(input, {}, QLocale::c());
+    const ComposeFilling f = ReplyFilling(m, user(), MessageOrigin::WrittenHere);
+    QCOMPARE(f.to, QStringList { entry });
+    QCOMPARE(f.subject, u"Re: s"_s);
+    // The same message taken as received answers its From line.
+    QCOMPARE(ReplyFilling(m, user()).to, QStringList { u"joe@pop.example.net|Joe User"_s });
 }
 
 void tst_ComposeFilling::replyQuoting_data()

@@ -1,5 +1,6 @@
-// A reply from start to end: a message received from dovecot by the receive pass into a real
-// store, answered with ReplyFilling, sent with SendMail to aiosmtpd and read back there.
+// Replies and forwards from start to end: a message received from dovecot by the receive pass
+// into a real store, answered or forwarded with its attachments, sent with SendMail to aiosmtpd
+// and read back there.
 
 #include "core/compose/composefilling.h"
 #include "core/compose/headerblock.h"
@@ -13,6 +14,7 @@
 #include "receivetestkit.h"
 #include "smtppeer.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +42,48 @@ QByteArray rawField(const QByteArray &raw, const QByteArray &name)
     return {};
 }
 
+TReceiveAccount accountOf(const DovecotFixture &dovecot)
+{
+    TReceiveAccount account;
+    account.Server = dovecot.host();
+    account.Port = dovecot.pop3Port();
+    account.UserID = dovecot.user();
+    account.Password = dovecot.password();
+    account.DeleteFromHost = true;
+    account.UIDLFileName = UIDLFileNameFor(0);
+    return account;
+}
+
+// One receive pass to its end; false with the boxes it showed when it did not complete.
+bool receive(ReceiveStoreFixture &env, const DovecotFixture &dovecot, QString &problems)
+{
+    TReceivePass pass(accountOf(dovecot), env.mailbox(), env.attachments(), nullptr, {});
+    QObject::connect(&pass, &TReceivePass::errorBox, &pass,
+        [&](const QString &caption, const QString &text) { problems += caption + u'|' + text; });
+    QSignalSpy done(&pass, &TReceivePass::passFinished);
+    pass.start();
+    if (!pass.finished())
+        done.wait(60000);
+    return pass.completed();
+}
+
+// Sends a message to the peer as the compose window does; false with the errors when the
+// server did not take it.
+bool send(SendMail &mail, const SmtpPeer &smtp, QString &problems)
+{
+    mail.setSMTP_Server(smtp.host());
+    mail.setSMTP_Port(smtp.port());
+    QObject::connect(&mail, &SendMail::OnMailError, &mail, [&](int code, const QString &text) {
+        problems += QString::number(code) + u' ' + text + u'\n';
+    });
+    QSignalSpy done(&mail, &SendMail::OnDone);
+    mail.start();
+    done.wait(60000);
+    if (!mail.Finished())
+        problems += smtp.log();
+    return mail.Finished();
+}
+
 } // namespace
 
 class tst_ReplySend : public QObject
@@ -49,6 +93,7 @@ class tst_ReplySend : public QObject
 private slots:
     void replyReachesTheSender_data();
     void replyReachesTheSender();
+    void forwardCarriesTheAttachment();
 };
 
 void tst_ReplySend::replyReachesTheSender_data()
@@ -91,25 +136,8 @@ void tst_ReplySend::replyReachesTheSender()
         "Subject: =?ISO-8859-1?Q?=DCber_die_Sitzung_am_Montag_und_die_Tagesordnung_daf=FCr?=");
     dovecot->addMessage(raw);
 
-    TReceiveAccount account;
-    account.Server = dovecot->host();
-    account.Port = dovecot->pop3Port();
-    account.UserID = dovecot->user();
-    account.Password = dovecot->password();
-    account.DeleteFromHost = true;
-    account.UIDLFileName = UIDLFileNameFor(0);
-    {
-        TReceivePass pass(account, env.mailbox(), env.attachments(), nullptr, {});
-        QStringList boxes;
-        QObject::connect(&pass, &TReceivePass::errorBox, &pass,
-            [&](const QString &caption, const QString &text) { boxes += caption + u'|' + text; });
-        QSignalSpy done(&pass, &TReceivePass::passFinished);
-        pass.start();
-        if (!pass.finished())
-            QVERIFY(done.wait(60000));
-        QVERIFY2(pass.completed(), qPrintable(boxes.join(u'\n')));
-        QCOMPARE(pass.storedCount(), 1);
-    }
+    QString problems;
+    QVERIFY2(receive(env, *dovecot, problems), qPrintable(problems));
     const std::optional<MessageRecord> stored = env.mailbox().read(PrimaryMailbox::Inbox, 1);
     QVERIFY(stored.has_value());
 
@@ -120,21 +148,13 @@ void tst_ReplySend::replyReachesTheSender()
 
     // Sent as the compose window sends it.
     SendMail mail;
-    mail.setSMTP_Server(smtp->host());
-    mail.setSMTP_Port(smtp->port());
     mail.setFROM_Name(u"Joe User"_s);
     mail.setFROM_Address(u"joe@example.net"_s);
     mail.setListTo(f.to);
     mail.setSubject(f.subject);
     mail.setMailText(f.text);
     mail.setHeaders(f.headers);
-    QStringList errors;
-    QObject::connect(&mail, &SendMail::OnMailError, &mail,
-        [&](int code, const QString &text) { errors += QString::number(code) + u' ' + text; });
-    QSignalSpy done(&mail, &SendMail::OnDone);
-    mail.start();
-    QVERIFY(done.wait(60000));
-    QVERIFY2(mail.Finished(), qPrintable(errors.join(u'\n') + u'\n' + smtp->log()));
+    QVERIFY2(send(mail, *smtp, problems), qPrintable(problems));
 
     QString parseError;
     const QList<SmtpPeer::Message> got = smtp->messages(&parseError);
@@ -148,6 +168,63 @@ void tst_ReplySend::replyReachesTheSender()
     QCOMPARE(rawField(sent, "In-Reply-To"), QByteArray("<m1@example.org>"));
     QCOMPARE(rawField(sent, "References"), QByteArray("<m1@example.org>"));
     QVERIFY(m.text.contains(u"> Line 1 of message 1: "_s));
+}
+
+void tst_ReplySend::forwardCarriesTheAttachment()
+{
+    auto dovecot = DovecotFixture::started();
+    QVERIFY2(dovecot->isRunning(), qPrintable(dovecot->error()));
+    auto smtp = SmtpPeer::started();
+    QVERIFY2(smtp->isRunning(), qPrintable(smtp->error()));
+    ReceiveStoreFixture env;
+    dovecot->addMessage(ReceiveTestKit::message(2, 6000, true));
+    QString problems;
+    QVERIFY2(receive(env, *dovecot, problems), qPrintable(problems));
+    const std::optional<MessageRecord> stored = env.mailbox().read(PrimaryMailbox::Inbox, 1);
+    QVERIFY(stored.has_value());
+    QVERIFY(stored->AttachStart > 0);
+
+    QList<TMIMEAttachment> records;
+    QString error;
+    QVERIFY2(ReadMessageAttachments(env.attachments(), *stored, records, error), qPrintable(error));
+    QCOMPARE(records.size(), 1);
+    const ComposeFilling forward = ForwardFilling(*stored, records, env.settings());
+    const ComposeFilling redirect = RedirectFilling(*stored, records, env.settings());
+    QCOMPARE(forward.attachments.size(), 1);
+    QCOMPARE(redirect.attachments, forward.attachments);
+    const TSendAttachment &a = forward.attachments.first();
+    QCOMPARE(a.FileName, u"file2.bin"_s);
+    QCOMPARE(a.MimeType, u"application/octet-stream"_s);
+    // The descriptor names the store's own data file.
+    QCOMPARE(a.Location, records.first().Location);
+    QVERIFY(a.Location.startsWith(env.attachments().AttachmentDirectory()));
+    QFile data(a.Location);
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QCOMPARE(data.readAll(), ReceiveTestKit::attachmentData(2, 6000));
+
+    SendMail mail;
+    mail.setFROM_Name(u"Joe User"_s);
+    mail.setFROM_Address(u"joe@example.net"_s);
+    mail.setListTo({ u"ann@example.org|Ann"_s });
+    mail.setSubject(forward.subject);
+    mail.setMailText(forward.text);
+    for (const TSendAttachment &attachment : forward.attachments)
+        mail.AddAttachment(attachment);
+    QVERIFY2(send(mail, *smtp, problems), qPrintable(problems));
+    QString parseError;
+    const QList<SmtpPeer::Message> got = smtp->messages(&parseError);
+    QVERIFY2(got.size() == 1, qPrintable(parseError));
+    QCOMPARE(got.first().subject, u"FWD: Message 2"_s);
+    QCOMPARE(got.first().attachments.size(), 1);
+    QCOMPARE(got.first().attachments.first().filename, u"file2.bin"_s);
+    QCOMPARE(got.first().attachments.first().data, ReceiveTestKit::attachmentData(2, 6000));
+    QVERIFY(got.first().text.contains(u"Original Sender:\r\nSender 2: sender2@example.org\r\n"_s));
+
+    // A range that reaches past the records is refused with the store's reason.
+    MessageRecord broken = *stored;
+    broken.AttachEnd = broken.AttachStart + 5;
+    QVERIFY(!ReadMessageAttachments(env.attachments(), broken, records, error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ReplySend)

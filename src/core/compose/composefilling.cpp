@@ -47,6 +47,31 @@ TRecipient authorOf(const StoredText &stored, const MessageRecord &message)
     return MailboxesOf(addressField(stored, u"From", message.From)).value(0);
 }
 
+// A recipient line of a header block written here ("To: Ann <a@x>"), as an entry's parts.
+std::optional<TRecipient> recipientLine(const QString &line)
+{
+    for (const QString &prefix : { u"To: "_s, u"cc: "_s, u"Bcc: "_s }) {
+        if (line.startsWith(prefix)) {
+            const SplitAddressResult parts = SplitAddress(line.mid(prefix.size()));
+            return TRecipient { parts.address, parts.name };
+        }
+    }
+    return std::nullopt;
+}
+
+// The first recipient of a message written here, in the order of its index From field: the
+// first To, else cc, else Bcc line; the index field when the block has none.
+QList<TRecipient> firstRecipientOf(const StoredText &stored, const MessageRecord &message)
+{
+    for (const QString &prefix : { u"To: "_s, u"cc: "_s, u"Bcc: "_s }) {
+        for (const QString &line : stored.header) {
+            if (line.startsWith(prefix))
+                return { *recipientLine(line) };
+        }
+    }
+    return MailboxesOf(message.From);
+}
+
 QList<TSendAttachment> descriptorsOf(const QList<TMIMEAttachment> &records)
 {
     QList<TSendAttachment> list;
@@ -204,7 +229,8 @@ bool PendingOriginal::matches(const MessageRecord &message) const
         && message.AttachStart == fields.AttachStart && message.AttachEnd == fields.AttachEnd;
 }
 
-ComposeFilling ReplyFilling(const MessageRecord &message, const TSettings &settings)
+ComposeFilling ReplyFilling(
+    const MessageRecord &message, const TSettings &settings, MessageOrigin origin)
 {
     const StoredText stored = StoredText::split(message.Text);
     ComposeFilling f;
@@ -215,7 +241,9 @@ ComposeFilling ReplyFilling(const MessageRecord &message, const TSettings &setti
 
     const QString from = addressField(stored, u"From", message.From);
     QList<TRecipient> to = MailboxesOf(stored.rawField(u"Reply-To").value_or(QString()));
-    if (to.isEmpty())
+    if (origin == MessageOrigin::WrittenHere)
+        to = firstRecipientOf(stored, message);
+    else if (to.isEmpty())
         to = MailboxesOf(from);
     f.to = entriesOf(to);
     f.toField = RecipientFields::fieldText(f.to);
@@ -311,18 +339,12 @@ ComposeFilling EditPendingFilling(const MessageRecord &message, int number,
     // text in a subject the user typed included.
     f.subject = message.Subject;
     for (const QString &line : stored.header) {
-        const auto entryOf = [&](qsizetype prefix) {
-            const SplitAddressResult parts = SplitAddress(line.mid(prefix));
-            return TRecipient { parts.address, parts.name }.toEntry();
-        };
-        if (line.startsWith(u"To: "_s))
-            f.to += entryOf(4);
-        else if (line.startsWith(u"cc: "_s))
-            f.cc += entryOf(4);
-        else if (line.startsWith(u"Bcc: "_s))
-            f.bcc += entryOf(5);
-        else if (line.startsWith(u"Subject: "_s))
+        if (const std::optional<TRecipient> r = recipientLine(line)) {
+            QStringList &list = line.startsWith(u'T') ? f.to : line.startsWith(u'c') ? f.cc : f.bcc;
+            list += r->toEntry();
+        } else if (line.startsWith(u"Subject: "_s)) {
             f.subject = line.mid(9);
+        }
     }
     f.toField = RecipientFields::fieldText(f.to);
     f.ccField = RecipientFields::fieldText(f.cc);

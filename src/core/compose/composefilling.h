@@ -103,10 +103,21 @@ struct ComposeFilling
     std::optional<PendingOriginal> replacesPending;
 };
 
+// Where a stored message came from: received, or written here (a copy in "Messages Sent" or
+// "Pending Messages", whose header block says who it went to in "To: ", "cc: " and "Bcc: "
+// lines and whose index From field is its first recipient).
+enum class MessageOrigin
+{
+    Received,
+    WrittenHere,
+};
+
 // "Reply To Message": the subject with "Re: " unless it starts with "re:" (any case); one To
-// entry per mailbox of Reply-To, else of From; "On <date> <from> wrote:", an empty line and the
-// first 100 shown lines quoted with "> "; In-Reply-To and References (RFC 5322 section 3.6.4).
-ComposeFilling ReplyFilling(const MessageRecord &message, const TSettings &settings);
+// entry per mailbox of Reply-To, else of From (a message written here: its first recipient, as
+// the window shows it); "On <date> <from> wrote:", an empty line and the first 100 shown lines
+// quoted with "> "; In-Reply-To and References (RFC 5322 section 3.6.4).
+ComposeFilling ReplyFilling(const MessageRecord &message, const TSettings &settings,
+    MessageOrigin origin = MessageOrigin::Received);
 
 // "Forward Message": the subject with "FWD: " unless it starts with "fwd:" (any case); an empty
 // line, "Original Sender:", name + ": " + address, then every shown line; the attachments.
