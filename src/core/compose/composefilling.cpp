@@ -240,11 +240,14 @@ ComposeFilling ReplyFilling(
     f.subject = subject.left(3).toLower() == u"re:"_s ? subject : u"Re: "_s + subject;
 
     const QString from = addressField(stored, u"From", message.From);
-    QList<TRecipient> to = MailboxesOf(stored.rawField(u"Reply-To").value_or(QString()));
-    if (origin == MessageOrigin::WrittenHere)
+    QList<TRecipient> to;
+    if (origin == MessageOrigin::WrittenHere) {
         to = firstRecipientOf(stored, message);
-    else if (to.isEmpty())
-        to = MailboxesOf(from);
+    } else {
+        to = MailboxesOf(stored.rawField(u"Reply-To").value_or(QString()));
+        if (to.isEmpty())
+            to = MailboxesOf(from);
+    }
     f.to = entriesOf(to);
     f.toField = RecipientFields::fieldText(f.to);
 
