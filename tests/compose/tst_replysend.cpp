@@ -5,6 +5,7 @@
 #include "core/compose/composefilling.h"
 #include "core/compose/headerblock.h"
 #include "core/mime/headerfields.h"
+#include "core/mime/messageencoder.h"
 #include "core/net/sendmail.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +96,7 @@ private slots:
     void replyReachesTheSender_data();
     void replyReachesTheSender();
     void forwardCarriesTheAttachment();
+    void redirectKeepsTheMessageOwnFields();
 };
 
 void tst_ReplySend::replyReachesTheSender_data()
@@ -225,6 +228,53 @@ void tst_ReplySend::forwardCarriesTheAttachment()
     broken.AttachEnd = broken.AttachStart + 5;
     QVERIFY(!ReadMessageAttachments(env.attachments(), broken, records, error));
     QVERIFY(!error.isEmpty());
+}
+
+// What the encoder makes of a redirect: the author's From, the message's own Date and
+// Message-ID, the Resent- fields of the user, read back by Python's email package.
+void tst_ReplySend::redirectKeepsTheMessageOwnFields()
+{
+    MessageRecord m;
+    m.Text = QStringList { u"From: Ann Author <ann@example.org>"_s, u"To: joe@example.net"_s,
+        u"Subject: Minutes"_s, u"Date: Tue, 1 Dec 2026 09:05:00 +0100"_s,
+        u"Message-ID: <orig@example.org>"_s, QString(), u"the minutes"_s };
+    TSettings settings;
+    settings.Name = u"Joe User"_s;
+    settings.ID = u"joe"_s;
+    settings.POP3Server = u"example.net"_s;
+    const ComposeFilling f = RedirectFilling(m, {}, settings);
+    QVERIFY(f.redirectFrom.has_value());
+
+    TOutgoingMessage out;
+    out.fromName = f.redirectFrom->name;
+    out.fromAddress = f.redirectFrom->address;
+    out.to = { { u"bee@example.org"_s, u"Bee"_s } };
+    out.subject = f.subject;
+    out.text = f.text;
+    const QDateTime when(QDate(2026, 12, 22), QTime(16, 0), QTimeZone(0));
+    out.headers = f.headers + ResentFields(settings, out.to, {}, when, 1, 2);
+    MessageEncoder encoder(out);
+    QByteArray raw;
+    for (QByteArray piece = encoder.next(); !piece.isEmpty(); piece = encoder.next())
+        raw += piece;
+    QVERIFY(!encoder.failed());
+
+    QString error;
+    const SmtpPeer::Message got = SmtpPeer::parseRaw(raw, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(got.defects.isEmpty(), qPrintable(got.defects.join(u'\n')));
+    QCOMPARE(got.from, (QList<SmtpPeer::Address> { { u"Ann Author"_s, u"ann@example.org"_s } }));
+    QCOMPARE(got.subject, u"Minutes"_s);
+    QCOMPARE(rawField(raw, "Date"), QByteArray("Tue, 1 Dec 2026 09:05:00 +0100"));
+    QCOMPARE(got.messageId, u"<orig@example.org>"_s);
+    QCOMPARE(got.headerNames.count(u"Date"_s), 1);
+    QCOMPARE(got.headerNames.count(u"Message-ID"_s), 1);
+    QCOMPARE(rawField(raw, "Resent-From"), QByteArray("Joe User <joe@example.net>"));
+    QCOMPARE(rawField(raw, "Resent-To"), QByteArray("Bee <bee@example.org>"));
+    QCOMPARE(rawField(raw, "Resent-Date"), QByteArray("Tue, 22 Dec 2026 16:00:00 +0000"));
+    QVERIFY(rawField(raw, "Resent-Message-ID").endsWith("@example.net>"));
+    QCOMPARE(got.text, u"the minutes\r\n"_s);
+    QCOMPARE(f.envelopeSender, u"joe@example.net"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_ReplySend)
