@@ -134,6 +134,11 @@ void tst_ComposeFilling::replyRecipientsAndSubject_data()
     QTest::newRow("a comma the receive step decoded stays inside its name")
         << QStringList { u"From: Smith, John <john@example.org>"_s, u"Subject: x"_s }
         << QStringList { u"john@example.org|Smith, John"_s } << u"\"Smith, John\""_s << u"Re: x"_s;
+    QTest::newRow("quoted pairs in a quoted name")
+        << QStringList { u"From: \"Joe \\\"The Man\\\" Smith\" <joe@example.org>"_s,
+               u"Subject: x"_s }
+        << QStringList { u"joe@example.org|Joe \"The Man\" Smith"_s }
+        << u"\"Joe \\\"The Man\\\" Smith\""_s << u"Re: x"_s;
     QTest::newRow("a bare address")
         << QStringList { u"From: ann@example.org"_s, u"Subject: x"_s }
         << QStringList { u"ann@example.org"_s } << u"ann@example.org"_s << u"Re: x"_s;

@@ -22,6 +22,20 @@ QString decoded(const QString &raw)
     return EncodedWords::decode(raw.toUtf8()).trimmed();
 }
 
+// A display name as it reads: a quoted pair (RFC 5322 section 3.2.1) stands for the character
+// after its backslash, in a quoted string as in a comment; then its encoded words decoded.
+QString displayName(const QString &raw)
+{
+    QString name;
+    name.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == u'\\' && i + 1 < raw.size())
+            ++i;
+        name += raw.at(i);
+    }
+    return decoded(name);
+}
+
 QStringList entriesOf(const QList<TRecipient> &recipients)
 {
     QStringList entries;
@@ -158,12 +172,12 @@ QList<TRecipient> MailboxesOf(const QString &field)
         pending += piece;
         const SplitAddressResult parts = SplitAddress(pending.join(u", "_s));
         pending.clear();
-        mailboxes.append({ parts.address, decoded(parts.name) });
+        mailboxes.append({ parts.address, displayName(parts.name) });
     }
     if (mailboxes.isEmpty() && !pending.isEmpty()) {
         // A local name without a domain ("joe") is still where the message came from.
         const SplitAddressResult parts = SplitAddress(pending.join(u", "_s));
-        mailboxes.append({ parts.address, decoded(parts.name) });
+        mailboxes.append({ parts.address, displayName(parts.name) });
     }
     return mailboxes;
 }
