@@ -175,12 +175,20 @@ static int runChild(int argc, char **argv)
     QApplication app(argc, argv);
     ProgramFolder::set(QString::fromLocal8Bit(argv[2]));
     bool started = false;
+    QRect lastFrame;
     QTimer watch;
     return runSignalledMainWindow([&](TMailMainForm &window) {
         QObject::connect(&window, &TMailMainForm::startupFinished, &app, [&] { started = true; });
         QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+            // Framed: the frame holds the client area and is larger; while the window manager
+            // is still at work X may report a 1 x 1 frame, so the same frame must be seen
+            // twice in a row.
             const QRect frame = window.frameGeometry();
-            if (!started || !window.isVisible() || frame == window.geometry())
+            const bool framed = started && window.isVisible() && frame != window.geometry()
+                && frame.contains(window.geometry());
+            const bool settled = framed && frame == lastFrame;
+            lastFrame = framed ? frame : QRect();
+            if (!settled)
                 return;
             watch.stop();
             fprintf(stdout, "framed %d %d %d %d\n", frame.x(), frame.y(), frame.width(),
