@@ -231,7 +231,11 @@ def main():
     # the main thread alone takes the signal in sigwait.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
     host = config.get("host", "127.0.0.1")
-    listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    # The protocol named, as aiosmtpd's own bind does: asyncio sets TCP_NODELAY only on
+    # sockets that say they are TCP, and without it each line of a multi-line reply after the
+    # first waits for the client's delayed ACK (40 ms per EHLO).
+    listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET,
+                             socket.SOCK_STREAM, socket.IPPROTO_TCP)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         listener.bind((host, int(config["port"])))
