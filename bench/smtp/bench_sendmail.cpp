@@ -6,6 +6,7 @@
 //     bench_sendmail [--security 0|1|2] [--runs N] [--count N] [--attachment-mb N]
 //                    [--no-baseline]
 
+#include "../peakrss.h"
 #include "core/mime/messageencoder.h"
 #include "core/net/sendmail.h"
 #include "smtppeer.h"
@@ -21,25 +22,6 @@
 #include <memory>
 
 namespace {
-
-// The peak resident set in KiB (VmHWM), and its reset to the present size.
-qint64 peakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 void point(SendMail &mail, const SmtpPeer &peer)
 {

@@ -4,6 +4,7 @@
 // the certificate's trust, AUTH against the user table, refusals, and a kept connection.
 
 #include "core/net/sendmail.h"
+#include "filebytes.h"
 #include "smtppeer.h"
 
 #include <QFile>
@@ -47,15 +48,6 @@ QList<SmtpPeer::Address> addresses(const QStringList &entries)
         list.append({ r.name, r.address });
     }
     return list;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(random.bounded(256));
-    return bytes;
 }
 
 // The owner of a run against the peer.
@@ -185,8 +177,7 @@ QString TestSmtpEndToEnd::writeFile(const QString &name, const QByteArray &data)
     const QString folder = m_files.filePath(QString::number(++m_fileNumber));
     QDir().mkpath(folder);
     const QString path = folder + u'/' + QString(name).replace(u'/', u'_');
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    if (!writeAll(path, data))
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }

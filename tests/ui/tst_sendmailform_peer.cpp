@@ -4,6 +4,7 @@
 // recipients box, and the login against the peer's user table.
 
 #include "core/settings/certificates.h"
+#include "filebytes.h"
 #include "modalcloser.h"
 #include "smtppeer.h"
 #include "tempprogramfolder.h"
@@ -30,15 +31,6 @@ struct Shown
     QString status;
     int bar;
 };
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(random.bounded(256));
-    return bytes;
-}
 
 // The bar widths shown in one phase: from the event `from` (exclusive) up to the first `until`.
 QList<int> widthsOf(const QList<Shown> &shown, int code, int from, int until)
@@ -112,8 +104,7 @@ private:
     QString writeFile(const QString &name, const QByteArray &data)
     {
         const QString path = m_files->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        if (!writeAll(path, data))
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
