@@ -1,5 +1,6 @@
 // Encoder throughput for one large attachment, and how much memory the encoding takes.
 
+#include "../peakrss.h"
 #include "core/mime/messageencoder.h"
 
 #include <QCoreApplication>
@@ -10,25 +11,6 @@
 #include <cstdio>
 
 namespace {
-
-// The peak resident set in KiB (VmHWM), and its reset to the present size.
-qint64 peakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 struct Pass
 {

@@ -24,7 +24,8 @@ file (its envelope taken from a .json beside it, when there is one). Prints
     attachments   every other leaf part: {"filename", "contentType", "charset",
                   "transferEncoding", "disposition", "description", "size", "data" (base64)}
     uuencoded     "begin MODE NAME" ... "end" blocks in the text: {"filename", "mode", "data"}
-    defects       what the parser complained about, as "Part n: DefectName" texts
+    defects       what the parser complained about, as "Part n: DefectName: text" or
+                  "Field: DefectName: text" texts
 """
 
 import base64
@@ -158,11 +159,11 @@ def parse(name, raw, envelope):
 
     for number, part in enumerate(message.walk()):
         for defect in part.defects:
-            defects.append("Part %d: %s" % (number, type(defect).__name__))
+            defects.append("Part %d: %s: %s" % (number, type(defect).__name__, defect))
         for field in part.keys():
             for value in part.get_all(field, []):
                 for defect in getattr(value, "defects", ()):
-                    defects.append("%s: %s" % (field, type(defect).__name__))
+                    defects.append("%s: %s: %s" % (field, type(defect).__name__, defect))
     result["defects"] = defects
     return result
 

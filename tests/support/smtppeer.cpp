@@ -186,6 +186,7 @@ bool SmtpPeer::writeConfig(quint16 port, QString *error)
         { u"users"_s, users },
         { u"authRequired"_s, m_options.authRequired },
         { u"authOverClear"_s, m_options.authOverClear },
+        { u"authMechanisms"_s, QJsonArray::fromStringList(m_options.authMechanisms) },
         { u"refuseRecipients"_s, QJsonArray::fromStringList(m_options.refusedRecipients) },
         { u"sizeLimit"_s, m_options.sizeLimit },
         { u"spool"_s, spoolFolder() },

@@ -37,6 +37,8 @@ public:
         QMap<QString, QString> users;
         bool authRequired = false; // MAIL, RCPT, DATA before a successful AUTH get 530
         bool authOverClear = false;
+        // The mechanisms offered, of "PLAIN" and "LOGIN"; empty: both.
+        QStringList authMechanisms;
         // RCPT TO of these addresses (any case) gets "550 5.1.1 <address>: Recipient address
         // rejected"; the others are accepted.
         QStringList refusedRecipients;

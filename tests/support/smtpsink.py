@@ -13,6 +13,7 @@ CONFIG.json (every key but "port" optional):
     users             {"user": "password"}: AUTH PLAIN and LOGIN offered and checked (RFC 4954)
     authRequired      MAIL, RCPT and DATA without a successful AUTH get 530
     authOverClear     security 1: AUTH offered before STARTTLS too (default: only after it)
+    authMechanisms    the mechanisms offered, of "PLAIN" and "LOGIN" (default both)
     refuseRecipients  addresses (any case) that RCPT TO refuses with "550 5.1.1 ..."
     refuseDataCommand a whole reply line ("554 5.3.0 No") sent to DATA in place of 354
     refuseData        a whole reply line sent after the final "." in place of 250
@@ -205,11 +206,15 @@ def main():
     smtp_args = {
         "data_size_limit": size_limit or None,
         "decode_data": False,
-        "auth_require_tls": security != 0 and not config.get("authOverClear"),
+        # aiosmtpd counts only STARTTLS as TLS: over TLS from the first byte it would never
+        # offer AUTH.
+        "auth_require_tls": security == 1 and not config.get("authOverClear"),
         "auth_required": bool(config.get("authRequired")),
     }
     if sink.offers_auth:
         smtp_args["authenticator"] = sink.authenticate
+        offered = config.get("authMechanisms") or ["PLAIN", "LOGIN"]
+        smtp_args["auth_exclude_mechanism"] = [m for m in ["PLAIN", "LOGIN"] if m not in offered]
     else:
         # No user table: AUTH not offered, as on a server without accounts.
         smtp_args["auth_exclude_mechanism"] = ["PLAIN", "LOGIN"]
@@ -226,7 +231,11 @@ def main():
     # the main thread alone takes the signal in sigwait.
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
     host = config.get("host", "127.0.0.1")
-    listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    # The protocol named, as aiosmtpd's own bind does: asyncio sets TCP_NODELAY only on
+    # sockets that say they are TCP, and without it each line of a multi-line reply after the
+    # first waits for the client's delayed ACK (40 ms per EHLO).
+    listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET,
+                             socket.SOCK_STREAM, socket.IPPROTO_TCP)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         listener.bind((host, int(config["port"])))

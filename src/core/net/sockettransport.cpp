@@ -33,13 +33,34 @@ void QtSocketTransport::resetSocket()
     connect(m_socket, &QSslSocket::connected, this, &SocketTransport::connected);
     connect(m_socket, &QSslSocket::encrypted, this, &SocketTransport::encrypted);
     connect(m_socket, &QSslSocket::readyRead, this, &SocketTransport::readyRead);
-    connect(m_socket, &QSslSocket::bytesWritten, this, &SocketTransport::bytesWritten);
+    m_heldWritten = 0;
+    // Over TLS, QSslSocket reports bytes as written once they are encrypted into its own
+    // buffer, which then grows without bound under a sender that waits for the signal; they
+    // count as written once that buffer has gone to the system.
+    connect(m_socket, &QSslSocket::bytesWritten, this, [this](qint64 bytes) {
+        if (m_socket->mode() == QSslSocket::UnencryptedMode) {
+            emit bytesWritten(bytes);
+            return;
+        }
+        m_heldWritten += bytes;
+        releaseWritten();
+    });
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { releaseWritten(); });
     connect(m_socket, &QSslSocket::disconnected, this, &SocketTransport::disconnected);
     connect(m_socket, &QSslSocket::sslErrors, this, &SocketTransport::sslErrors);
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
         [this](QAbstractSocket::SocketError error) {
             emit errorOccurred(error, m_socket->errorString());
         });
+}
+
+void QtSocketTransport::releaseWritten()
+{
+    if (m_heldWritten > 0 && m_socket->encryptedBytesToWrite() == 0) {
+        const qint64 bytes = m_heldWritten;
+        m_heldWritten = 0;
+        emit bytesWritten(bytes);
+    }
 }
 
 void QtSocketTransport::lookupHost(const QString &name)

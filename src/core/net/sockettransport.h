@@ -80,8 +80,10 @@ public:
 
 private:
     void resetSocket();
+    void releaseWritten();
 
     QSslSocket *m_socket = nullptr;
     bool m_used = false;
     int m_lookupId = -1;
+    qint64 m_heldWritten = 0; // encrypted, not yet handed to the system
 };
