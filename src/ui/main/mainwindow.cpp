@@ -390,6 +390,8 @@ void TMailMainForm::StartupWork()
             return;
     }
 
+    reportUnsentMessages();
+
     step(QStringLiteral("RestoreOpenWindows"));
     RestoreOpenWindows();
     if (closing())
@@ -408,9 +410,10 @@ void TMailMainForm::StartupWork()
             return;
     }
 
+    // Requests handed over from now on open at once.
+    m_startupDone = true;
     openCommandLineCompose();
 
-    m_startupDone = true;
     emit startupFinished();
 }
 
@@ -431,6 +434,10 @@ void TMailMainForm::runSetupDialogs()
 
 void TMailMainForm::openCommandLineCompose()
 {
+    m_composeRequests = m_options.composeRequests + m_composeRequests;
+    const QList<ComposeRequest> requests = std::exchange(m_composeRequests, {});
+    for (const ComposeRequest &request : requests)
+        openComposeRequest(request);
     if (m_options.addressArgument.isEmpty())
         return;
     const QString to = AddressFromArgument(m_options.addressArgument);
@@ -470,8 +477,15 @@ void TMailMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!m_closedDown)
+    if (!m_closedDown) {
+        // Exit and the window's close button ask each edited compose window first; Cancel
+        // there keeps the program running.
+        if (!confirmComposeWindows()) {
+            event->ignore();
+            return;
+        }
         closeDown();
+    }
     event->accept();
 }
 
