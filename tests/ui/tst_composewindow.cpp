@@ -109,6 +109,16 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         form->Memo1->setFocus();
     }
+    // A redirect to d@x.example of `text` from `name` <`address`>.
+    TNewMessageForm *openRedirect(const QString &text, const QString &name, const QString &address)
+    {
+        return m_main->openComposeWindow(TNewMessageForm::redirectCaption(),
+            ComposeFields { .to = u"d@x.example"_s,
+                .text = { text },
+                .redirect = true,
+                .redirectFromName = name,
+                .redirectFromAddress = address });
+    }
     bool windowGone(QPointer<TNewMessageForm> form)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -524,12 +534,7 @@ private slots:
     {
         configure();
         start();
-        TNewMessageForm *form = m_main->openComposeWindow(TNewMessageForm::redirectCaption(),
-            ComposeFields { .to = u"d@x.example"_s,
-                .text = { u"original"_s },
-                .redirect = true,
-                .redirectFromName = u"Carl"_s,
-                .redirectFromAddress = u"carl@x.example"_s });
+        TNewMessageForm *form = openRedirect(u"original"_s, u"Carl"_s, u"carl@x.example"_s);
         MessageBoxCatcher boxes;
         form->MailLaterBtnClick();
         QCOMPARE(
@@ -546,18 +551,8 @@ private slots:
     {
         configure();
         start();
-        TNewMessageForm *first = m_main->openComposeWindow(TNewMessageForm::redirectCaption(),
-            ComposeFields { .to = u"d@x.example"_s,
-                .text = { u"one"_s },
-                .redirect = true,
-                .redirectFromName = u"Carl"_s,
-                .redirectFromAddress = u"carl@x.example"_s });
-        m_main->openComposeWindow(TNewMessageForm::redirectCaption(),
-            ComposeFields { .to = u"d@x.example"_s,
-                .text = { u"two"_s },
-                .redirect = true,
-                .redirectFromName = u"Dora"_s,
-                .redirectFromAddress = u"dora@x.example"_s });
+        TNewMessageForm *first = openRedirect(u"one"_s, u"Carl"_s, u"carl@x.example"_s);
+        openRedirect(u"two"_s, u"Dora"_s, u"dora@x.example"_s);
         MessageBoxCatcher boxes;
         first->MailNowBtnClick();
         QCOMPARE(m_peer->messages().constFirst().envelope.mailFrom, u"carl@x.example"_s);

@@ -281,61 +281,52 @@ QWidget *TNewMessageForm::editTarget() const
     return m_lastEdit;
 }
 
+namespace {
+
+// One edit command on a text editor or an edit field: Cut, Copy and Delete only with a
+// selection, Undo only when the control can undo.
+template<class Edit, class Command>
+void runEditCommand(Edit *edit, Command command, bool selected, bool canUndo,
+    const std::function<void()> &removeSelection)
+{
+    switch (command) {
+    case Command::Undo:
+        if (canUndo)
+            edit->undo();
+        break;
+    case Command::Cut:
+        if (selected)
+            edit->cut();
+        break;
+    case Command::Copy:
+        if (selected)
+            edit->copy();
+        break;
+    case Command::Paste:
+        edit->paste();
+        break;
+    case Command::Delete:
+        if (selected)
+            removeSelection();
+        break;
+    case Command::SelectAll:
+        edit->selectAll();
+        break;
+    }
+}
+
+} // namespace
+
 void TNewMessageForm::runEdit(EditCommand command)
 {
     QWidget *target = editTarget();
     if (auto *memo = qobject_cast<QPlainTextEdit *>(target)) {
-        const bool selected = memo->textCursor().hasSelection();
-        switch (command) {
-        case EditCommand::Undo:
-            if (memo->document()->isUndoAvailable())
-                memo->undo();
-            break;
-        case EditCommand::Cut:
-            if (selected)
-                memo->cut();
-            break;
-        case EditCommand::Copy:
-            if (selected)
-                memo->copy();
-            break;
-        case EditCommand::Paste:
-            memo->paste();
-            break;
-        case EditCommand::Delete:
-            if (selected)
-                memo->textCursor().removeSelectedText();
-            break;
-        case EditCommand::SelectAll:
-            memo->selectAll();
-            break;
-        }
+        runEditCommand(memo, command, memo->textCursor().hasSelection(),
+            memo->document()->isUndoAvailable(),
+            [memo] { memo->textCursor().removeSelectedText(); });
     } else if (auto *edit = qobject_cast<QLineEdit *>(target)) {
-        const bool selected = edit->hasSelectedText();
-        switch (command) {
-        case EditCommand::Undo:
-            if (edit->isUndoAvailable())
-                edit->undo();
-            break;
-        case EditCommand::Cut:
-            if (selected)
-                edit->cut();
-            break;
-        case EditCommand::Copy:
-            if (selected)
-                edit->copy();
-            break;
-        case EditCommand::Paste:
-            edit->paste();
-            break;
-        case EditCommand::Delete:
-            if (selected)
-                edit->del();
-            break;
-        case EditCommand::SelectAll:
-            edit->selectAll();
-            break;
-        }
+        runEditCommand(edit, command, edit->hasSelectedText(), edit->isUndoAvailable(),
+            [edit] { edit->del(); });
     }
 }
 

@@ -163,7 +163,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
-private:
+public:
     enum class EditCommand
     {
         Undo,
@@ -173,6 +173,8 @@ private:
         Delete,
         SelectAll,
     };
+
+private:
     EditItems fillEditMenu(QMenu *menu);
     void runEdit(EditCommand command);
     QWidget *editTarget() const;
