@@ -6,8 +6,10 @@
 #include "core/base/textlines.h"
 #include "core/compose/composecommandline.h"
 #include "core/session/mailsession.h"
+#include "core/settings/fontstring.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "mainwindowstarter.h"
@@ -216,6 +218,17 @@ private slots:
             if (a->isVisible())
                 bar += a->text();
         QVERIFY2(bar.contains(u"&Edit"_s), qPrintable(bar.join(u',')));
+    }
+
+    void editorFontFromTheSettings()
+    {
+        configure();
+        start();
+        QFont chosen(u"DejaVu Sans"_s, 17);
+        SettingsStore::instance().writeString(u"Fonts"_s, u"EditorFont"_s, FontToString(chosen));
+        TNewMessageForm *form = newWindow();
+        QCOMPARE(form->Memo1->font().family(), chosen.family());
+        QCOMPARE(form->Memo1->font().pointSize(), 17);
     }
 
     void editMenuFollowsSelectionAndClipboard()
@@ -832,6 +845,24 @@ private slots:
         later.to = { u"z@x.example"_s };
         QVERIFY(m_main->openComposeRequest(later));
         QCOMPARE(m_main->composeWindows().size(), 2);
+    }
+
+    void mailtoArgumentFillsTheWindow()
+    {
+        configure();
+        TMailMainForm::Options options;
+        options.addressArgument
+            = u"mailto:ann@x.example?cc=c@x.example&subject=Hi%20there&body=L1%0D%0AL2&attach=/etc/passwd"_s;
+        start(options);
+        const QList<TNewMessageForm *> windows = m_main->composeWindows();
+        QCOMPARE(windows.size(), 1);
+        TNewMessageForm *form = windows.constFirst();
+        QCOMPARE(form->windowTitle(), u"New Message"_s);
+        QCOMPARE(form->ToEdt->text(), u"ann@x.example"_s);
+        QCOMPARE(form->ccEdt->text(), u"c@x.example"_s);
+        QCOMPARE(form->SubjectEdt->text(), u"Hi there"_s);
+        QCOMPARE(form->editorLines(), QStringList({ u"L1"_s, u"L2"_s }));
+        QVERIFY(form->attachments().isEmpty());
     }
 
     void newMessageCommandEnabled()

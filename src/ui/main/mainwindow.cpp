@@ -2,6 +2,7 @@
 
 #include "core/session/mailsession.h"
 #include "core/store/mailbox.h"
+#include "ui/compose/newmessageform.h"
 #include "ui/main/commandline.h"
 #include "ui/main/decorations.h"
 #include "ui/main/elidedlabel.h"
@@ -445,7 +446,11 @@ void TMailMainForm::openCommandLineCompose()
         return;
     step(QStringLiteral("CommandLineCompose"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget *compose = createComposeWindow(QStringLiteral("New Message"), to))
+    // A mailto: link fills the other fields it names too (never attachments).
+    const std::optional<ComposeRequest> link = ParseMailtoUrl(m_options.addressArgument);
+    QWidget *compose = link ? openComposeRequest(*link)
+                            : createComposeWindow(QStringLiteral("New Message"), to);
+    if (compose)
         compose->setProperty("commandLineTo", to);
     QApplication::restoreOverrideCursor();
 }

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <cstdio>
 
 namespace {
 
@@ -201,9 +202,12 @@ QStringList TMailMainForm::saveUnsentMessages()
                 UnsentPrefix + QString::number(n++) + QStringLiteral(".txt"));
         } while (QFileInfo::exists(path));
         QString error;
-        if (!TextLines::write(path, form->unsentLines(), &error))
-            continue;
-        written += path;
+        if (TextLines::write(path, form->unsentLines(), &error))
+            written += path;
+        else
+            std::fprintf(stderr, "mavrel: the text of \"%s\" could not be kept in %s: %s\n",
+                qPrintable(form->windowTitle()), qPrintable(path), qPrintable(error));
+        // No question either way: nobody is there to answer it.
         form->markSaved();
     }
     return written;
