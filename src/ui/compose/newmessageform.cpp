@@ -760,15 +760,16 @@ void TNewMessageForm::closeEvent(QCloseEvent *event)
 bool TNewMessageForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Panel3) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+        const auto pointerY
+            = [event] { return int(static_cast<QMouseEvent *>(event)->globalPosition().y()); };
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             m_dragging = true;
-            m_dragY = int(mouse->globalPosition().y());
+            m_dragY = pointerY();
             return true;
         case QEvent::MouseMove:
             if (m_dragging) {
-                const int y = int(mouse->globalPosition().y());
+                const int y = pointerY();
                 const int height = qMax(
                     HeaderPanel->minimumSizeHint().height(), HeaderPanel->height() + (y - m_dragY));
                 HeaderPanel->setFixedHeight(height);

@@ -448,8 +448,8 @@ void TMailMainForm::openCommandLineCompose()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // A mailto: link fills the other fields it names too (never attachments).
     const std::optional<ComposeRequest> link = ParseMailtoUrl(m_options.addressArgument);
-    QWidget *compose = link ? openComposeRequest(*link)
-                            : createComposeWindow(QStringLiteral("New Message"), to);
+    QWidget *compose
+        = link ? openComposeRequest(*link) : createComposeWindow(QStringLiteral("New Message"), to);
     if (compose)
         compose->setProperty("commandLineTo", to);
     QApplication::restoreOverrideCursor();
