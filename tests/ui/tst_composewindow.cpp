@@ -865,6 +865,40 @@ private slots:
         QVERIFY(form->attachments().isEmpty());
     }
 
+    void recorderAndHelp()
+    {
+        configure();
+        start();
+        TNewMessageForm *form = newWindow();
+        {
+            MessageBoxCatcher boxes;
+            form->RecordBtnClick();
+            QCOMPARE(boxes.texts,
+                QStringList { u"You have not configured a sound recorder. Use the Setup|Options "
+                              "menu choice to configure one."_s });
+        }
+        // The program is started as set, without a shell and without waiting for it.
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(u"started"_s);
+        const QString script = dir.filePath(u"rec er"_s);
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho $# > '" + marker.toUtf8() + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        m_main.session().settings().Recorder = script;
+        MessageBoxCatcher boxes;
+        form->RecordBtnClick();
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
+        QVERIFY(boxes.texts.isEmpty());
+        QTRY_COMPARE(TextLines::read(marker, AtomicFile::Place::UserFile), QStringList { u"0"_s });
+
+        int topic = 0;
+        form->setHelpHandler([&](QWidget *, int t) { topic = t; });
+        form->ExplorerButton1->click();
+        QCOMPARE(topic, 6);
+    }
+
     void newMessageCommandEnabled()
     {
         configure();
