@@ -653,6 +653,40 @@ private slots:
         m_peer = SmtpPeer::started(); // for cleanup's order
     }
 
+    void checkWhenSending_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("now");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("send now, setting on") << true << true << true << 1;
+        QTest::newRow("send now failed, setting on") << true << true << false << 1;
+        QTest::newRow("send now, setting off") << false << true << true << 0;
+        QTest::newRow("send later never checks") << true << false << true << 0;
+    }
+    void checkWhenSending()
+    {
+        QFETCH(bool, setting);
+        QFETCH(bool, now);
+        QFETCH(bool, delivered);
+        QFETCH(int, checks);
+        configure([&](TSettings &s) { s.CheckWhenSending = setting; });
+        start();
+        TNewMessageForm *form = newWindow();
+        int checked = 0;
+        form->checkMail = [&] { ++checked; };
+        form->runSendWindow = [&](TSendMailForm &) { return delivered; };
+        form->ToEdt->setText(u"a@x.example"_s);
+        QTest::keyClicks(form->Memo1, u"x"_s);
+        MessageBoxCatcher boxes;
+        now ? form->MailNowBtnClick() : form->MailLaterBtnClick();
+        QCOMPARE(checked, checks);
+        // Only a delivered message is stored and closes the window.
+        QCOMPARE(
+            stored(now ? PrimaryMailbox::Sent : PrimaryMailbox::Pending).size(), delivered ? 1 : 0);
+        QCOMPARE(m_main->composeWindows().isEmpty(), delivered);
+    }
+
     void closeQuestion_data()
     {
         QTest::addColumn<int>("answer");
