@@ -794,6 +794,8 @@ private slots:
         QVERIFY(form->attachments().constFirst().Description.isEmpty());
         QCOMPARE(form->AttachmentsLB->itemText(0), u"a:b.bin (None)"_s);
         QCOMPARE(form->AttachmentsLB->itemData(0).toString(), first);
+        // The row's icon is the one of its kind of type.
+        QVERIFY(!form->AttachmentsLB->itemIcon(0).isNull());
 
         MessageBoxCatcher boxes;
         const QString longName = dir.filePath(QString(260 - dir.path().size(), u'n'));
