@@ -4,6 +4,7 @@
 #include "core/compose/composehandover.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
+#include "ui/compose/newmessageform.h"
 #include "ui/main/commandline.h"
 #include "ui/main/decorations.h"
 #include "ui/main/errorhandler.h"
@@ -67,8 +68,15 @@ int main(int argc, char *argv[])
     // With --compose the arguments after the options are their values, not an address.
     if (!commandLine.compose)
         options.addressArgument = FirstNonOptionArgument(rest);
+    else
+        options.composeRequests += commandLine.request;
     TMailMainForm window(session, options);
+    QObject::connect(&handover, &ComposeHandover::composeRequested, &window,
+        [&window](const ComposeRequest &request) { window.openComposeRequest(request); });
     TerminationSignals signalsToClose(&window);
+    // The desktop session ending asks nothing, but no text being written is lost.
+    QObject::connect(&signalsToClose, &TerminationSignals::received, &window,
+        [&window] { window.saveUnsentMessages(); });
     window.show();
     return app.exec();
 }

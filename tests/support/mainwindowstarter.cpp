@@ -37,6 +37,9 @@ int runSignalledMainWindow(
     TerminationSignals signalsToClose(&window);
     if (!signalsToClose.isActive())
         return 3;
+    // As main() does: the texts being written are kept before the windows close.
+    QObject::connect(&signalsToClose, &TerminationSignals::received, &window,
+        [&window] { window.saveUnsentMessages(); });
     if (beforeShow)
         beforeShow(window);
     window.show();

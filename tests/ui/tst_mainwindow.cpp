@@ -423,7 +423,7 @@ private slots:
             { "PrintBtn", "Print", "Print message text| Print the selected message text" },
             { "PreviousBtn", "Previous", "Previous message| View the previous message" },
             { "NextBtn", "Next", "Next message| View the next message" },
-            { "NewBtn", "New", "New Message| Create a new message", false },
+            { "NewBtn", "New", "New Message| Create a new message" },
             { "CheckMailBtn", "Check", "" },
             { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages", false },
             { "ExplorerButton1", "Reply", "" },
@@ -615,7 +615,7 @@ private slots:
         // Commands that do not depend on the child stay enabled; those not built stay disabled.
         QVERIFY(button("MailBoxMan") && button("CheckMailBtn") && button("FilterBtn")
             && button("AddressBookBtn"));
-        QVERIFY(!button("NewBtn") && !button("SendQueuedBtn"));
+        QVERIFY(button("NewBtn") && !button("SendQueuedBtn"));
     }
 
     void programIcon()
@@ -643,8 +643,6 @@ private slots:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("button");
-        QTest::newRow("New") << "&Mail/New Message..."
-                             << "NewBtn";
         QTest::newRow("Send Queued") << "&Mail/Send Queued"
                                      << "SendQueuedBtn";
     }
@@ -910,8 +908,7 @@ private slots:
             << true << false << QString() << L({ "RestoreOpenWindows" });
         QTest::newRow("check at start")
             << true << true << QString() << L({ "CheckMail2Click", "RestoreOpenWindows" });
-        // The compose window itself is not built yet: this checks only that the start-up work
-        // hands the address on, as its last step.
+        // The start-up work hands the address on to a compose window, as its last step.
         QTest::newRow("mailto argument reaches the compose step")
             << true << false << "mailto:ann@example.org"
             << L({ "RestoreOpenWindows", "CommandLineCompose" });

@@ -2,6 +2,7 @@
 
 #include "core/session/mailsession.h"
 #include "core/store/mailbox.h"
+#include "ui/compose/newmessageform.h"
 #include "ui/main/commandline.h"
 #include "ui/main/decorations.h"
 #include "ui/main/elidedlabel.h"
@@ -391,6 +392,8 @@ void TMailMainForm::StartupWork()
             return;
     }
 
+    reportUnsentMessages();
+
     step(QStringLiteral("RestoreOpenWindows"));
     RestoreOpenWindows();
     // The restored lists took the indexes the start-up's check read; the rest may go.
@@ -411,9 +414,10 @@ void TMailMainForm::StartupWork()
             return;
     }
 
+    // Requests handed over from now on open at once.
+    m_startupDone = true;
     openCommandLineCompose();
 
-    m_startupDone = true;
     emit startupFinished();
 }
 
@@ -434,6 +438,10 @@ void TMailMainForm::runSetupDialogs()
 
 void TMailMainForm::openCommandLineCompose()
 {
+    m_composeRequests = m_options.composeRequests + m_composeRequests;
+    const QList<ComposeRequest> requests = std::exchange(m_composeRequests, {});
+    for (const ComposeRequest &request : requests)
+        openComposeRequest(request);
     if (m_options.addressArgument.isEmpty())
         return;
     const QString to = AddressFromArgument(m_options.addressArgument);
@@ -441,7 +449,11 @@ void TMailMainForm::openCommandLineCompose()
         return;
     step(QStringLiteral("CommandLineCompose"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (QWidget *compose = createComposeWindow(QStringLiteral("New Message"), to))
+    // A mailto: link fills the other fields it names too (never attachments).
+    const std::optional<ComposeRequest> link = ParseMailtoUrl(m_options.addressArgument);
+    QWidget *compose
+        = link ? openComposeRequest(*link) : createComposeWindow(QStringLiteral("New Message"), to);
+    if (compose)
         compose->setProperty("commandLineTo", to);
     QApplication::restoreOverrideCursor();
 }
@@ -473,8 +485,15 @@ void TMailMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!m_closedDown)
+    if (!m_closedDown) {
+        // Exit and the window's close button ask each edited compose window first; Cancel
+        // there keeps the program running.
+        if (!confirmComposeWindows()) {
+            event->ignore();
+            return;
+        }
         closeDown();
+    }
     event->accept();
 }
 

@@ -10,6 +10,7 @@
 // mainwindow_setup.cpp, mainwindow_window.cpp (with the child-window registry) and
 // mainwindow_help.cpp.
 
+#include "core/compose/composerequest.h"
 #include "ui/main/childwindow.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/statusicons.h"
@@ -37,7 +38,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TNoticePanel;
+class TNewMessageForm;
 class TWavePlayer;
+struct ComposeFields;
 
 class TMailMainForm : public QMainWindow
 {
@@ -50,6 +53,8 @@ public:
         QString addressArgument;
         // The 2-second splash at start-up; tests switch it off.
         bool showSplash = true;
+        // --compose: a window filled from these, opened once the start-up work is done.
+        QList<ComposeRequest> composeRequests;
     };
 
     // `session` outlives the window.
@@ -96,6 +101,19 @@ public:
     ChildKind activeChildKind() const;
     // The first child window of that kind, else nullptr.
     QMdiSubWindow *findChildWindow(ChildKind kind) const;
+
+    // ---- Compose windows (mainwindow_mail.cpp).
+    // A new compose window with the opener's caption and fields, shown.
+    TNewMessageForm *openComposeWindow(const QString &caption, const ComposeFields &fields);
+    // A window filled as another program or the command line asked; before the start-up work
+    // is done the request waits for its end (nullptr then).
+    TNewMessageForm *openComposeRequest(const ComposeRequest &request);
+    // From front to back.
+    QList<TNewMessageForm *> composeWindows() const;
+    // The close-down by a signal asks nothing: the text of every edited compose window is
+    // kept as "unsent-N.txt" in the program folder (the next start names the files), and the
+    // windows then close without their question. Returns the files written.
+    QStringList saveUnsentMessages();
 
     // ---- The status bar.
     QString notice() const; // Panel2's text
@@ -256,6 +274,12 @@ private:
     // Windows the commands make.
     // A new compose window (mainwindow_mail.cpp); nullptr when none could be made.
     QWidget *createComposeWindow(const QString &caption, const QString &to);
+    TNewMessageForm *makeComposeWindow();
+    // Asks the close question of each edited compose window; false when one was answered
+    // Cancel (the close-down stops).
+    bool confirmComposeWindows();
+    // The start-up names the texts a signal's close-down kept.
+    void reportUnsentMessages();
     // Opens the mailbox window of mailbox n or brings the open one forward; throws when the
     // mailbox cannot be shown (mainwindow_mailbox.cpp), and no window is left behind then.
     void showMailboxWindow(int n);
@@ -321,4 +345,6 @@ private:
     bool m_countdownSet = false;
     bool m_closingDown = false;
     bool m_closedDown = false;
+    // Compose requests that came before the start-up work was done.
+    QList<ComposeRequest> m_composeRequests;
 };

@@ -1,16 +1,23 @@
 // The main window's "&Mail" commands: the check over all accounts, new messages and send-queued.
 
+#include "core/base/textlines.h"
 #include "core/session/mailsession.h"
 #include "core/settings/programfolder.h"
 #include "core/store/messagerecord.h"
 #include "core/workflow/receiverun.h"
+#include "ui/compose/newmessageform.h"
 #include "ui/main/mainwindow.h"
+#include "ui/main/startupreport.h"
 #include "ui/receive/getmailform.h"
 #include "ui/receive/waveplayer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QPointer>
+#include <cstdio>
 
 namespace {
 
@@ -112,11 +119,116 @@ void TMailMainForm::NewBtnClick()
 
 QWidget *TMailMainForm::createComposeWindow(const QString &caption, const QString &to)
 {
-    // TODO(compose): a TNewMessageForm captioned `caption` with `to` in its
-    // To field, added with addChildWindow() and shown; nullptr when it fails.
-    Q_UNUSED(caption);
-    Q_UNUSED(to);
-    return nullptr;
+    ComposeFields fields;
+    fields.to = to;
+    return openComposeWindow(caption, fields);
+}
+
+TNewMessageForm *TMailMainForm::makeComposeWindow()
+{
+    auto *form = new TNewMessageForm(m_session);
+    form->setHelpHandler(m_help);
+    connect(form, &TNewMessageForm::notice, this, &TMailMainForm::setNotice);
+    QPointer<TNewMessageForm> guard(form);
+    form->checkMail = [this, guard] { CheckMail2Click(guard ? guard.data() : nullptr); };
+    addChildWindow(form);
+    form->restorePlace();
+    return form;
+}
+
+TNewMessageForm *TMailMainForm::openComposeWindow(
+    const QString &caption, const ComposeFields &fields)
+{
+    TNewMessageForm *form = makeComposeWindow();
+    form->open(caption, fields);
+    subWindowOf(form)->show();
+    return form;
+}
+
+TNewMessageForm *TMailMainForm::openComposeRequest(const ComposeRequest &request)
+{
+    if (!m_startupDone) {
+        // Opened with the command line's own once the start-up work is done.
+        m_composeRequests += request;
+        return nullptr;
+    }
+    TNewMessageForm *form = makeComposeWindow();
+    // Shown first: the refusals of files over the limits stand in front of it.
+    subWindowOf(form)->show();
+    form->open(TNewMessageForm::newMessageCaption(), request);
+    return form;
+}
+
+QList<TNewMessageForm *> TMailMainForm::composeWindows() const
+{
+    QList<TNewMessageForm *> list;
+    for (QMdiSubWindow *child : childWindows()) {
+        if (auto *form = qobject_cast<TNewMessageForm *>(child->widget()))
+            list += form;
+    }
+    return list;
+}
+
+bool TMailMainForm::confirmComposeWindows()
+{
+    const QList<TNewMessageForm *> forms = composeWindows();
+    for (TNewMessageForm *form : forms) {
+        if (!form->confirmClose())
+            return false;
+    }
+    // Each was answered: closing the windows does not ask again.
+    for (TNewMessageForm *form : forms)
+        form->markSaved();
+    return true;
+}
+
+namespace {
+
+const QString UnsentPrefix = QStringLiteral("unsent-");
+
+} // namespace
+
+QStringList TMailMainForm::saveUnsentMessages()
+{
+    QStringList written;
+    int n = 1;
+    for (TNewMessageForm *form : composeWindows()) {
+        if (!form->isModified())
+            continue;
+        // The next free number: an earlier close-down's files are the user's until removed.
+        QString path;
+        do {
+            path = ProgramFolder::filePath(
+                UnsentPrefix + QString::number(n++) + QStringLiteral(".txt"));
+        } while (QFileInfo::exists(path));
+        QString error;
+        if (TextLines::write(path, form->unsentLines(), &error))
+            written += path;
+        else
+            std::fprintf(stderr, "mavrel: the text of \"%s\" could not be kept in %s: %s\n",
+                qPrintable(form->windowTitle()), qPrintable(path), qPrintable(error));
+        // No question either way: nobody is there to answer it.
+        form->markSaved();
+    }
+    return written;
+}
+
+void TMailMainForm::reportUnsentMessages()
+{
+    const QDir folder(ProgramFolder::path());
+    const QStringList names = folder.entryList(
+        { UnsentPrefix + QStringLiteral("*.txt") }, QDir::Files, QDir::Name | QDir::LocaleAware);
+    if (names.isEmpty())
+        return;
+    QStringList paths;
+    for (const QString &name : names)
+        paths += folder.filePath(name);
+    StartupReport::add(
+        QStringLiteral(
+            "Messages that were being written when the program was ended are kept "
+            "in these files; open one with \"Load from file...\" in a new message and delete it "
+            "once it is sent:\n")
+        + paths.join(u'\n'));
 }
 
 void TMailMainForm::SendQueuedBtnClick()
