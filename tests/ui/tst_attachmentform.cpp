@@ -761,6 +761,10 @@ void TstAttachmentForm::screenshotWithTwoAttachments()
     form.setFolder(m_dir->filePath(u"files"_s));
     waitForFiles(form, 3);
     form.AttList->setCurrentRow(0);
+    // Let the folder tree load and scroll to the folder.
+    QTest::qWait(300);
+    form.DirectoryListBox1->scrollTo(form.DirectoryListBox1->currentIndex());
+    QTest::qWait(100);
     const QImage shot = form.grab().toImage();
     QVERIFY(!shot.isNull());
     const QString dir = qEnvironmentVariable("MAVREL_SCREENSHOT_DIR", QDir::currentPath());

@@ -70,7 +70,9 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 16);
+        // As wide as what is drawn: the row's text is the full path, which is not shown.
+        return QSize(
+            18 + option.fontMetrics.horizontalAdvance(index.data(NameRole).toString()), 16);
     }
 };
 
@@ -253,6 +255,7 @@ TAttachmentForm::TAttachmentForm(TMimeManager &table, QWidget *parent)
 
     m_files = new QFileSystemModel(this);
     m_files->setFilter(QDir::Files | QDir::NoDotAndDotDot);
+    m_files->sort(0, Qt::AscendingOrder);
     FileListBox1 = new QListView(this);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setModel(m_files);
@@ -270,6 +273,8 @@ TAttachmentForm::TAttachmentForm(TMimeManager &table, QWidget *parent)
     AttList->setObjectName(QStringLiteral("AttList"));
     AttList->setItemDelegate(new AttachmentRowDelegate(AttList));
     AttList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A long name is cut with an ellipsis where it is drawn.
+    AttList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AttList->setAcceptDrops(true);
     AttList->viewport()->setAcceptDrops(true);
     AttList->setDragDropMode(QAbstractItemView::DropOnly);
@@ -447,6 +452,8 @@ void TAttachmentForm::setFolder(const QString &folder)
     if (tree.isValid() && DirectoryListBox1->currentIndex() != tree) {
         const QSignalBlocker block(DirectoryListBox1->selectionModel());
         DirectoryListBox1->setCurrentIndex(tree);
+        for (QModelIndex up = tree.parent(); up.isValid(); up = up.parent())
+            DirectoryListBox1->expand(up);
         DirectoryListBox1->scrollTo(tree);
     }
 }
