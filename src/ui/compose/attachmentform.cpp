@@ -135,12 +135,7 @@ QString AttachmentRowText(const TSendAttachment &entry)
 
 void TAttachmentList::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (localFiles(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    dragMoveEvent(event);
 }
 
 void TAttachmentList::dragMoveEvent(QDragMoveEvent *event)
@@ -556,15 +551,8 @@ void TAttachmentForm::NewTypeBtnClick()
     entry.MimeType = type.left(MimeEntryCodec::MimeTypeCapacity);
     entry.Extension = form.ExtensionEdt->text().left(MimeEntryCodec::ExtensionCapacity);
     entry.Description = form.DescriptionEdt->text().left(MimeEntryCodec::DescriptionCapacity);
-    if (!m_table.AddOrReplace(entry)) {
-        QMessageBox::warning(this, windowTitle(),
-            QStringLiteral("The table holds %1 MIME types, as many as it can; delete one "
-                           "before adding another.")
-                .arg(TMimeManager::MaxEntries));
+    if (!StoreMimeType(this, m_table, entry))
         return;
-    }
-    if (!m_table.saveError().isEmpty())
-        QMessageBox::warning(this, windowTitle(), m_table.saveError());
     fillTypes();
     MimeTypeLB->setCurrentIndex(MimeTypeLB->findText(entry.MimeType, Qt::MatchFixedString));
 }
