@@ -353,17 +353,23 @@ void TMimeEditor::showDetails()
     MIMEApplication->setText(e.Application.toLower());
 }
 
-void TMimeEditor::store(const TMimeEntry &entry)
+bool StoreMimeType(QWidget *parent, TMimeManager &table, const TMimeEntry &entry)
 {
-    if (!m_table.AddOrReplace(entry)) {
-        QMessageBox::warning(this, windowTitle(),
+    if (!table.AddOrReplace(entry)) {
+        QMessageBox::warning(parent, parent->windowTitle(),
             QStringLiteral("The table holds %1 MIME types, as many as it can; delete one "
                            "before adding another.")
                 .arg(TMimeManager::MaxEntries));
-        return;
+        return false;
     }
-    if (!m_table.saveError().isEmpty())
-        QMessageBox::warning(this, windowTitle(), m_table.saveError());
+    if (!table.saveError().isEmpty())
+        QMessageBox::warning(parent, parent->windowTitle(), table.saveError());
+    return true;
+}
+
+void TMimeEditor::store(const TMimeEntry &entry)
+{
+    StoreMimeType(this, m_table, entry);
 }
 
 void TMimeEditor::BrowseBtnClick()

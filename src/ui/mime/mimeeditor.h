@@ -20,6 +20,10 @@ struct TMimeEntry;
 // a null icon when neither has one.
 QIcon MimeTypeIcon(const QString &type);
 
+// AddOrReplace, and the user told in a box on parent when the table is full (false) or cannot
+// be written.
+bool StoreMimeType(QWidget *parent, TMimeManager &table, const TMimeEntry &entry);
+
 class TNewMimeTypeForm : public QDialog
 {
     Q_OBJECT
