@@ -174,9 +174,8 @@ private slots:
             if (!hint.isEmpty())
                 QCOMPARE(button->statusTip(), SplitHint(hint).statusTip);
         }
-        // Their windows are not written yet.
-        QVERIFY(!form->AddBookBtn->isEnabled() && !form->AttachBtn->isEnabled());
-        QCOMPARE(form->AttachBtn->toolTip(), u"Not available yet"_s);
+        // The address selection and the attachment chooser open from here.
+        QVERIFY(form->AddBookBtn->isEnabled() && form->AttachBtn->isEnabled());
         QVERIFY(form->MailNowBtn->toolTip().contains(u"Ctrl+Return"_s));
         QVERIFY(form->MailLaterBtn->toolTip().contains(u"Ctrl+Shift+Return"_s));
 
@@ -803,9 +802,12 @@ private slots:
         QCOMPARE(boxes.texts.size(), 1);
         QVERIFY(boxes.texts.constFirst().contains(longName));
         boxes.texts.clear();
+        // A file listed already is no second attachment and no refusal.
+        QCOMPARE(form->addAttachmentFiles({ first }), 0);
+        QVERIFY(boxes.texts.isEmpty());
         QStringList many;
         for (int i = 0; i < 50; ++i)
-            many += first;
+            many += make(u"f%1.bin"_s.arg(i), "x");
         QCOMPARE(form->addAttachmentFiles(many), 49);
         QCOMPARE(boxes.texts, QStringList { u"A message can have at most 50 attachments."_s });
         QCOMPARE(form->attachments().size(), 50);

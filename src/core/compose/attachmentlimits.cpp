@@ -13,9 +13,9 @@ QString tooManyText()
 
 QString pathTooLongText(const QString &path)
 {
-    return u"This file cannot be attached because its full name is longer than %1 bytes: "_s.arg(
-               maxPathBytes)
-        + path;
+    return u"The path of this file is longer than %1 bytes, more than a message can keep, and "
+           "the file cannot be attached:\n%2"_s.arg(maxPathBytes)
+               .arg(path);
 }
 
 std::optional<QString> refusal(int count, const QString &path)
@@ -25,16 +25,6 @@ std::optional<QString> refusal(int count, const QString &path)
     if (path.toUtf8().size() > maxPathBytes)
         return pathTooLongText(path);
     return std::nullopt;
-}
-
-TSendAttachment plainAttachment(const QString &path)
-{
-    TSendAttachment attachment;
-    // On Linux ":" and "\" are legal in a name, so only the folder part is cut off.
-    attachment.FileName = QFileInfo(path).fileName();
-    attachment.MimeType = u"application/octet-stream"_s;
-    attachment.Location = path;
-    return attachment;
 }
 
 } // namespace AttachmentLimits

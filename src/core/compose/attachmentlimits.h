@@ -25,8 +25,4 @@ QString pathTooLongText(const QString &path);
 // Why `path` cannot be added to a message holding `count` entries; nothing when it can.
 std::optional<QString> refusal(int count, const QString &path);
 
-// A file as it is attached without a type chosen: its own name, application/octet-stream,
-// no description.
-TSendAttachment plainAttachment(const QString &path);
-
 } // namespace AttachmentLimits

@@ -1,6 +1,7 @@
 #include "ui/compose/attachmentform.h"
 
 #include "core/base/utf8.h"
+#include "core/compose/attachmentlimits.h"
 #include "core/mime/mimemanager.h"
 #include "core/store/attachmentrecord.h"
 #include "ui/main/helpwindow.h"
@@ -180,28 +181,19 @@ bool TAttachmentForm::isListed(const QList<TSendAttachment> &entries, const QStr
 
 QString TAttachmentForm::tooManyText()
 {
-    return QStringLiteral("A message can have at most %1 attachments.").arg(MaxAttachments);
+    return AttachmentLimits::tooManyText();
 }
 
 QString TAttachmentForm::pathTooLongText(const QString &path)
 {
-    return QStringLiteral("The path of this file is longer than %1 bytes, more than a message "
-                          "can keep, and the file cannot be attached:\n%2")
-        .arg(AttachmentRecord::LocationCapacity)
-        .arg(path);
+    return AttachmentLimits::pathTooLongText(path);
 }
 
 QString TAttachmentForm::refusal(const QList<TSendAttachment> &entries, const QString &path)
 {
     if (isListed(entries, path))
         return {};
-    if (entries.size() >= MaxAttachments)
-        return tooManyText();
-    // The stored record would cut the path, and the file would be lost when the message is
-    // sent from the queue.
-    if (!Utf8::fits(path, AttachmentRecord::LocationCapacity))
-        return pathTooLongText(path);
-    return {};
+    return AttachmentLimits::refusal(int(entries.size()), path).value_or(QString());
 }
 
 TSendAttachment TAttachmentForm::entryForFile(const TMimeManager &table, const QString &path)

@@ -3,6 +3,7 @@
 // TAttachmentForm, the dialog in which the files of an outgoing message are picked and given
 // a MIME type, a name and a description.
 
+#include "core/compose/attachmentlimits.h"
 #include "core/mime/outgoingmessage.h"
 
 #include <QDialog>
@@ -53,7 +54,7 @@ class TAttachmentForm : public QDialog
 
 public:
     static constexpr int HelpTopic = 28;
-    static constexpr int MaxAttachments = 50;
+    static constexpr int MaxAttachments = AttachmentLimits::maxAttachments;
 
     // Opens the dialog modally on a copy of current; the new list when it ends with OK,
     // nothing on Cancel. Entries without a description keep it empty.

@@ -9,6 +9,8 @@
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
+#include "ui/addrbook/addressform.h"
+#include "ui/compose/attachmentform.h"
 #include "ui/main/formposition.h"
 #include "ui/main/hints.h"
 #include "ui/send/sendmailform.h"
@@ -47,8 +49,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString NotAvailable = u"Not available yet"_s;
-
 QFont defaultEditorFont()
 {
     QFont font(u"Courier New"_s);
@@ -63,16 +63,6 @@ QFont defaultEditorFont()
 }
 
 // The type icon of an attachment row: by the part of the type before "/".
-QIcon typeIcon(const QString &mimeType)
-{
-    static const QStringList known { u"image"_s, u"audio"_s, u"video"_s, u"message"_s, u"text"_s,
-        u"application"_s };
-    const QString major = mimeType.section(u'/', 0, 0).toLower();
-    if (!known.contains(major))
-        return {};
-    return QIcon(u":/icons/status/mime_"_s + major + u".png"_s);
-}
-
 QToolButton *toolButton(QToolBar *bar, const QString &name, const QString &text,
     QStyle::StandardPixmap icon, const QString &hint = {})
 {
@@ -131,11 +121,6 @@ TNewMessageForm::TNewMessageForm(MailSession &session, QWidget *parent)
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), &TNewMessageForm::MailLaterBtnClick);
     MailNowBtn->setToolTip(u"Send now (Ctrl+Return)"_s);
     MailLaterBtn->setToolTip(u"Send later (Ctrl+Shift+Return)"_s);
-    // The address selection and the attachment chooser are not written yet.
-    for (QToolButton *button : { AddBookBtn, AttachBtn }) {
-        button->setEnabled(false);
-        button->setToolTip(NotAvailable);
-    }
     layout->addWidget(ToolBar);
 
     HeaderPanel = new QWidget(this);
@@ -432,12 +417,9 @@ QStringList TNewMessageForm::unsentLines() const
 void TNewMessageForm::refillAttachments()
 {
     AttachmentsLB->clear();
-    for (const TSendAttachment &a : std::as_const(m_attachments)) {
-        // An empty description is kept empty; only the row shows it as "(None)".
-        const QString description = a.Description.isEmpty() ? u"None"_s : a.Description;
-        AttachmentsLB->addItem(
-            typeIcon(a.MimeType), a.FileName + u" ("_s + description + u')', a.Location);
-    }
+    // An empty description is kept empty; only the row shows it as "(None)".
+    for (const TSendAttachment &a : std::as_const(m_attachments))
+        AttachmentsLB->addItem(AttachmentTypeIcon(a.MimeType), AttachmentRowText(a), a.Location);
     if (AttachmentsLB->count() > 0)
         AttachmentsLB->setCurrentIndex(0);
 }
@@ -446,14 +428,15 @@ int TNewMessageForm::addAttachmentFiles(const QStringList &paths)
 {
     int added = 0;
     for (const QString &path : paths) {
-        if (const std::optional<QString> why
-            = AttachmentLimits::refusal(int(m_attachments.size()), path)) {
-            showBox(*why);
+        if (TAttachmentForm::isListed(m_attachments, path))
+            continue;
+        if (const QString why = TAttachmentForm::refusal(m_attachments, path); !why.isEmpty()) {
+            showBox(why);
             if (int(m_attachments.size()) >= AttachmentLimits::maxAttachments)
                 break;
             continue;
         }
-        m_attachments += AttachmentLimits::plainAttachment(path);
+        m_attachments += TAttachmentForm::entryForFile(*m_session.mimeTable(), path);
         ++added;
     }
     if (added > 0)
@@ -485,12 +468,31 @@ void TNewMessageForm::dropEvent(QDropEvent *event)
 
 void TNewMessageForm::AttachBtnClick()
 {
-    // The attachment chooser is not written yet; the button stays disabled.
+    if (std::optional<QList<TSendAttachment>> chosen
+        = TAttachmentForm::choose(this, *m_session.mimeTable(), m_attachments)) {
+        m_attachments = *chosen;
+        refillAttachments();
+    }
 }
 
 void TNewMessageForm::AddBookBtnClick()
 {
-    // The address selection is not written yet; the button stays disabled.
+    TRecipientLists lists;
+    lists.list(TRecipientLists::To) = m_toList;
+    lists.list(TRecipientLists::Cc) = m_ccList;
+    lists.list(TRecipientLists::Bcc) = m_bccList;
+    const std::optional<TRecipientLists> chosen
+        = TAddressForm::select(m_session.addressBook(), m_session.settingsStore(), lists, this);
+    if (!chosen)
+        return;
+    // The fields show the picked entries by name; what was typed beside them gives way, as
+    // the lists are what the user just chose.
+    m_toList = chosen->list(TRecipientLists::To);
+    m_ccList = chosen->list(TRecipientLists::Cc);
+    m_bccList = chosen->list(TRecipientLists::Bcc);
+    ToEdt->setText(RecipientFields::fieldText(m_toList));
+    ccEdt->setText(RecipientFields::fieldText(m_ccList));
+    BccEdt->setText(RecipientFields::fieldText(m_bccList));
 }
 
 // ---------------------------------------------------------------- sending
