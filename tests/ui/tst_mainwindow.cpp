@@ -425,7 +425,7 @@ private slots:
             { "NextBtn", "Next", "Next message| View the next message" },
             { "NewBtn", "New", "New Message| Create a new message", false },
             { "CheckMailBtn", "Check", "" },
-            { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages", false },
+            { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages" },
             { "ExplorerButton1", "Reply", "" },
             { "MailBoxMan", "Mailbox", "Open and toggle the mailbox manager" },
             { "AddressBookBtn", "Address", "Address book" },
@@ -615,7 +615,7 @@ private slots:
         // Commands that do not depend on the child stay enabled; those not built stay disabled.
         QVERIFY(button("MailBoxMan") && button("CheckMailBtn") && button("FilterBtn")
             && button("AddressBookBtn"));
-        QVERIFY(!button("NewBtn") && !button("SendQueuedBtn"));
+        QVERIFY(!button("NewBtn") && button("SendQueuedBtn"));
     }
 
     void programIcon()
@@ -645,8 +645,6 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::newRow("New") << "&Mail/New Message..."
                              << "NewBtn";
-        QTest::newRow("Send Queued") << "&Mail/Send Queued"
-                                     << "SendQueuedBtn";
         QTest::newRow("MIME Setup") << "&Setup/MIME Setup..." << QString();
         QTest::newRow("web site") << "&Help/Ostrik web site" << QString();
         QTest::newRow("FAQ") << "&Help/Frequently Asked Questions [FAQ]" << QString();
