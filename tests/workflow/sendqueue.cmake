@@ -3,7 +3,7 @@ mavrel_add_test(NAME tst_sendqueue SOURCES tst_sendqueue.cpp LIBS mavrel_workflo
 
 # The crash test kills this headless run at random moments.
 add_executable(sendqueuedriver sendqueuedriver.cpp)
-target_link_libraries(sendqueuedriver PRIVATE mavrel_common mavrel_workflow)
+target_link_libraries(sendqueuedriver PRIVATE mavrel_common mavrel_workflow mavrel_testsupport)
 set(sendqueue_crash_env "MAVREL_SENDQUEUE_DRIVER=$<TARGET_FILE:sendqueuedriver>")
 if(TARGET mavrel-store)
   list(APPEND sendqueue_crash_env "MAVREL_STORE_TOOL=$<TARGET_FILE:mavrel-store>")

@@ -9,11 +9,11 @@
 #include "core/net/sendmail.h"
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
-#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
 #include "core/workflow/sendqueue.h"
+#include "crashdriver.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -68,15 +68,11 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    ProgramFolder::setFromArguments(QCoreApplication::arguments());
     QTextStream out(stdout);
     try {
         TSettings settings;
-        LoadSettings(settings, SettingsStore::instance());
         TNMailBox mailbox;
-        mailbox.setMailBoxes(settings.Mailboxes);
-        mailbox.setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
-        mailbox.RecoverMailBoxes();
+        openDriverStore(settings, mailbox);
         TAttachmentManager attachments(ProgramFolder::path());
         DriverView view(settings, out);
         TSendQueueRun run(settings, mailbox, attachments, view);

@@ -7,12 +7,12 @@
 #include "core/compose/headerblock.h"
 #include "core/settings/settings.h"
 #include "core/store/mailbox.h"
+#include "crashdriver.h"
 #include "receivetestkit.h"
 #include "smtppeer.h"
 #include "testseed.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
@@ -29,41 +29,16 @@ QString driverPath()
     return qEnvironmentVariable("MAVREL_SENDQUEUE_DRIVER");
 }
 
-QString storeToolPath()
-{
-    return qEnvironmentVariable("MAVREL_STORE_TOOL");
-}
-
 QString subjectOf(int i)
 {
     return u"queued %1"_s.arg(i, 2, 10, QLatin1Char('0'));
 }
 
-struct Run
-{
-    int exitCode = -1;
-    bool killed = false;
-    QString output;
-};
+using Run = DriverRun;
 
-// Starts the driver; with killAfterMs >= 0 kills it with SIGKILL after that long (when it is
-// still running).
 Run runDriver(const QString &home, int killAfterMs)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(driverPath(), { u"--home"_s, home });
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
-        p.kill(); // SIGKILL
-        r.killed = true;
-    }
-    p.waitForFinished(120000);
-    r.exitCode = r.killed ? -1 : p.exitCode();
-    r.output = QString::fromLocal8Bit(p.readAll());
-    return r;
+    return runCrashDriver(driverPath(), home, killAfterMs);
 }
 
 // A fresh program folder with kMessages pending messages to the same recipient.
@@ -140,15 +115,9 @@ void tst_SendQueueCrash::killedRun()
             }
         }
 
-        if (!storeToolPath().isEmpty()) {
-            QProcess tool;
-            tool.setProcessChannelMode(QProcess::MergedChannels);
-            tool.start(storeToolPath(), { u"--home"_s, env.home() });
-            QVERIFY(tool.waitForFinished(60000));
-            QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
-                qPrintable(u"round %1: mavrel-store: %2"_s.arg(round).arg(
-                    QString::fromLocal8Bit(tool.readAll()))));
-        }
+        const QString storeProblems = storeToolProblems(env.home());
+        QVERIFY2(storeProblems.isEmpty(),
+            qPrintable(QStringLiteral("round %1: %2").arg(round).arg(storeProblems)));
         env.reopen();
         // None lost. A kill between the two halves of a move (the copy in "Messages Sent" is
         // made durable before "Pending Messages" lets go) leaves the message in both, and the
