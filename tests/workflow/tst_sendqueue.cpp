@@ -5,6 +5,7 @@
 #include "core/settings/settings.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/store/msgindexrec.h"
 #include "core/workflow/sendqueue.h"
 #include "tempstore.h"
 
@@ -330,6 +331,59 @@ private slots:
             QCOMPARE(outcome, Outcome::Emptied);
             QCOMPARE(f.view.calls.last(), u"check"_s);
         }
+    }
+
+    void interruptedMove_data()
+    {
+        // What a run killed during the move of "first" left, and what the next run does.
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("sentAfter");
+        const QStringList both { u"send first"_s, u"events"_s, u"send second"_s, u"events"_s };
+        const QStringList secondOnly { u"send second"_s, u"events"_s };
+        QTest::newRow("copy made: not sent again")
+            << u"copy"_s << secondOnly << QStringList({ u"first"_s, u"second"_s });
+        QTest::newRow("no copy made yet: sent")
+            << u"note"_s << both << QStringList({ u"first"_s, u"second"_s });
+        QTest::newRow("a copy of another message there: sent")
+            << u"other copy"_s << both << QStringList({ u"second"_s, u"first"_s, u"second"_s });
+        QTest::newRow("torn note: sent")
+            << u"torn"_s << both << QStringList({ u"first"_s, u"second"_s });
+    }
+
+    void interruptedMove()
+    {
+        QFETCH(QString, left);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, sentAfter);
+        Fixture f;
+        f.addPending(message(u"first"_s));
+        f.addPending(message(u"second"_s));
+        TNMailBox &store = *f.ts.store;
+        const TMsgIndexRecords rows = store.rows(Pending);
+        TMsgIndexRec first;
+        QVERIFY(
+            MsgIndexRec::decode(QByteArrayView(rows.record(1), MsgIndexRec::RecordSize), first));
+        const TSendQueueRun::MoveJob job { first.Offset, first.Size, 0 };
+        QByteArray note = job.encode();
+        if (left == u"copy"_s)
+            QVERIFY(store.append(Sent, *store.read(Pending, 1)) > 0);
+        else if (left == u"other copy"_s)
+            QVERIFY(store.append(Sent, *store.read(Pending, 2)) > 0);
+        else if (left == u"torn"_s)
+            note.chop(1);
+        const QString notePath = f.ts.dir + TSendQueueRun::MoveJobFileName();
+        QFile file(notePath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(note) == note.size());
+        file.close();
+        if (left == u"copy"_s)
+            QCOMPARE(*store.read(Sent, 1), *store.read(Pending, 1));
+
+        QCOMPARE(f.run(), Outcome::Emptied);
+        QCOMPARE(f.view.calls, calls);
+        QCOMPARE(f.subjects(PrimaryMailbox::Sent), sentAfter);
+        QCOMPARE(f.subjects(PrimaryMailbox::Pending), QStringList());
+        QVERIFY(!QFile::exists(notePath));
     }
 
     void unreadableAttachment_data()

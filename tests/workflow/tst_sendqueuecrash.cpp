@@ -1,8 +1,8 @@
 // Sending the queue killed with SIGKILL at many moments, against aiosmtpd: runs are started
 // again until the queue is empty; every message reaches the server at least once, none is lost
-// from the store (each is in "Messages Sent" in the end), and the store's checker finds the
-// mailboxes clean. A message the server took just before a kill is sent again by the
-// next run; those duplicates are counted and printed.
+// from the store and none kept twice (each is in "Messages Sent" once in the end), and the
+// store's checker finds the mailboxes clean. A message the server took just before a kill is sent
+// again by the next run; those duplicates are counted and printed.
 
 #include "core/compose/headerblock.h"
 #include "core/settings/settings.h"
@@ -82,7 +82,6 @@ void tst_SendQueueCrash::killedRun()
     qint64 fullRunMs = 0;
     int kills = 0;
     int duplicates = 0;
-    int storeDuplicates = 0;
     QStringList all;
     for (int i = 1; i <= kMessages; ++i)
         all << subjectOf(i);
@@ -119,19 +118,10 @@ void tst_SendQueueCrash::killedRun()
         QVERIFY2(storeProblems.isEmpty(),
             qPrintable(QStringLiteral("round %1: %2").arg(round).arg(storeProblems)));
         env.reopen();
-        // None lost. A kill between the two halves of a move (the copy in "Messages Sent" is
-        // made durable before "Pending Messages" lets go) leaves the message in both, and the
-        // next run sends it again and keeps a second copy: at most one per kill.
+        // None lost, none twice in the store, in their order: a kill during a move is
+        // finished by the next run rather than sent again.
         QCOMPARE(env.subjects(int(PrimaryMailbox::Pending)), QStringList());
-        const QStringList inSent = env.subjects(int(PrimaryMailbox::Sent));
-        QCOMPARE(
-            QSet<QString>(inSent.begin(), inSent.end()), QSet<QString>(all.begin(), all.end()));
-        const int storeRepeats = int(inSent.size()) - kMessages;
-        QVERIFY2(round == 0 ? storeRepeats == 0 : storeRepeats < runs,
-            qPrintable(u"round %1: %2 copies too many in %3 runs"_s.arg(round)
-                           .arg(storeRepeats)
-                           .arg(runs)));
-        storeDuplicates += storeRepeats;
+        QCOMPARE(env.subjects(int(PrimaryMailbox::Sent)), all);
 
         // Every one reached the server; a repeat is only ever the message in flight at a kill.
         QString error;
@@ -152,8 +142,8 @@ void tst_SendQueueCrash::killedRun()
         duplicates += repeats;
     }
     qInfo("full run of %d messages: %lld ms; %d kills landed; %d messages reached the server "
-          "twice; %d second copies in Messages Sent",
-        kMessages, fullRunMs, kills, duplicates, storeDuplicates);
+          "twice",
+        kMessages, fullRunMs, kills, duplicates);
     QVERIFY(kills > 0);
 }
 

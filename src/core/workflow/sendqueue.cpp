@@ -1,5 +1,7 @@
 #include "core/workflow/sendqueue.h"
 
+#include "core/base/atomicfile.h"
+#include "core/base/ownfile.h"
 #include "core/compose/headerblock.h"
 #include "core/compose/headerblockparse.h"
 #include "core/settings/settings.h"
@@ -89,6 +91,57 @@ QString TSendQueueRun::AttachmentFileText(const QString &path, const QString &re
         + u"\nThe message stays in Pending Messages and has not been sent."_s;
 }
 
+QByteArray TSendQueueRun::MoveJob::encode() const
+{
+    return QByteArray::number(offset) + ' ' + QByteArray::number(size) + ' '
+        + QByteArray::number(sentCount) + '\n';
+}
+
+std::optional<TSendQueueRun::MoveJob> TSendQueueRun::MoveJob::decode(const QByteArray &data)
+{
+    // Written whole by a replace, so anything but three numbers and the line end is no job.
+    if (!data.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> parts = data.trimmed().split(' ');
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool ok[3] = {};
+    MoveJob job { parts.at(0).toInt(&ok[0]), parts.at(1).toInt(&ok[1]), parts.at(2).toInt(&ok[2]) };
+    if (!ok[0] || !ok[1] || !ok[2])
+        return std::nullopt;
+    return job;
+}
+
+QString TSendQueueRun::moveJobPath() const
+{
+    return m_mailbox.MailBoxDirectory() + MoveJobFileName();
+}
+
+void TSendQueueRun::finishInterruptedMove()
+{
+    const QString path = moveJobPath();
+    std::optional<MoveJob> job;
+    {
+        OwnFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        job = MoveJob::decode(file.read(256));
+    }
+    const MailboxId pending(PrimaryMailbox::Pending);
+    if (job) {
+        const int k = findPlace(m_mailbox.rows(pending), Place { job->offset, job->size });
+        if (k > 0) {
+            // The copy the move made comes right after what "Messages Sent" held before it.
+            const std::optional<MessageRecord> left = m_mailbox.read(pending, k);
+            const std::optional<MessageRecord> copy
+                = m_mailbox.read(MailboxId(PrimaryMailbox::Sent), job->sentCount + 1);
+            if (left && copy && *left == *copy)
+                m_mailbox.remove(pending, { k });
+        }
+    }
+    QFile::remove(path);
+}
+
 TOutgoingMessage TSendQueueRun::OutgoingMessage(const TSettings &settings, const QStringList &text)
 {
     ParsedHeaderBlock block = ParseHeaderBlock(text);
@@ -125,6 +178,12 @@ TSendQueueRun::Outcome TSendQueueRun::run()
     try {
         if (m_mailbox.counters(pending).count == 0)
             m_view.showInformation(NoPendingText());
+    } catch (const StoreError &) {
+        return Outcome::StoreFailed;
+    }
+
+    try {
+        finishInterruptedMove();
     } catch (const StoreError &) {
         return Outcome::StoreFailed;
     }
@@ -178,9 +237,19 @@ TSendQueueRun::Outcome TSendQueueRun::run()
                 m_view.showError(PendingChangedText());
                 return Outcome::PendingChanged;
             }
-            const int done = saveSent
-                ? m_mailbox.move(pending, { k }, MailboxId(PrimaryMailbox::Sent))
-                : m_mailbox.remove(pending, { k });
+            int done = 0;
+            if (saveSent) {
+                const MailboxId sent(PrimaryMailbox::Sent);
+                const MoveJob job { place->offset, place->size, m_mailbox.counters(sent).count };
+                // Without the note a crash during the move costs a second copy and a second
+                // send, never the message: the move goes on when it cannot be written.
+                const bool noted = AtomicFile::replace(moveJobPath(), job.encode());
+                done = m_mailbox.move(pending, { k }, sent);
+                if (noted)
+                    QFile::remove(moveJobPath());
+            } else {
+                done = m_mailbox.remove(pending, { k });
+            }
             if (done != 1) {
                 m_view.showError(MoveFailedText(saveSent, u"the message is no longer there"_s));
                 return Outcome::MoveFailed;

@@ -6,7 +6,9 @@
 
 #include "core/mime/outgoingmessage.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 class TAttachmentManager;
 class TNMailBox;
@@ -59,6 +61,21 @@ public:
     static TOutgoingMessage OutgoingMessage(const TSettings &settings, const QStringList &text);
     static TSendAttachment Descriptor(const TMIMEAttachment &record);
 
+    // The note kept in the mailbox folder while a sent message moves to "Messages Sent": the
+    // store makes the copy there durable before "Pending Messages" lets the message go, so a
+    // crash in between leaves it in both. The next run finds the note, sees the copy, and
+    // lets the pending one go instead of sending it a second time.
+    struct MoveJob
+    {
+        qint32 offset = 0; // the pending message's place in its message file
+        qint32 size = 0;
+        int sentCount = 0; // messages in "Messages Sent" before the move
+
+        QByteArray encode() const;
+        static std::optional<MoveJob> decode(const QByteArray &data);
+    };
+    static QString MoveJobFileName() { return QStringLiteral("sendq.job"); }
+
     // The texts of the run.
     static QString NoPendingText();
     static QString NotAcceptedText();
@@ -68,6 +85,9 @@ public:
     static QString AttachmentFileText(const QString &path, const QString &reason);
 
 private:
+    QString moveJobPath() const;
+    void finishInterruptedMove();
+
     const TSettings &m_settings;
     TNMailBox &m_mailbox;
     TAttachmentManager &m_attachments;
