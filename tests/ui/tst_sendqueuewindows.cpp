@@ -8,6 +8,7 @@
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "fakepop3server.h"
 #include "mainwindowstarter.h"
 #include "modalcloser.h"
 #include "sessionwindow.h"
@@ -57,7 +58,7 @@ class tst_SendQueueWindows : public QObject
 private:
     std::unique_ptr<TempProgramFolder> m_folder;
 
-    SessionWindow startWindow(const SmtpPeer &peer)
+    SessionWindow startWindow(const SmtpPeer &peer, quint16 pop3Port = 0)
     {
         TSettings s;
         s.Name = u"Joe Example"_s;
@@ -67,6 +68,11 @@ private:
         s.SMTPServer = peer.host();
         s.SMTPPort = peer.port();
         s.Organization = u"Example Ltd"_s;
+        if (pop3Port) {
+            s.POP3Port = pop3Port;
+            s.POP3Password = u"secret"_s;
+            s.CheckWhenSending = true;
+        }
         SaveSettings(s, SettingsStore::instance());
         SessionWindow window = makeMainWindow();
         showAndWaitForStartup(*window);
@@ -187,6 +193,40 @@ private slots:
         QCOMPARE(second.attachments.at(1).filename, u"notes: 1.txt"_s);
         QCOMPARE(second.attachments.at(1).data, QByteArray("line one\r\nline two\r\n"));
         QCOMPARE(got.at(0).envelope.recipients, QStringList({ u"bob@example.org"_s }));
+    }
+
+    void mailCheckAfterSending_data()
+    {
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("empty queue: checked") << QStringList() << 1;
+        QTest::newRow("all sent: checked")
+            << QStringList({ u"bob@example.org"_s, u"carol@example.org"_s }) << 1;
+        QTest::newRow("one refused: not checked")
+            << QStringList({ u"bob@example.org"_s, u"nobody@example.org"_s }) << 0;
+    }
+
+    void mailCheckAfterSending()
+    {
+        // With CheckWhenSending on, the main account is checked once the queue is empty.
+        QFETCH(QStringList, recipients);
+        QFETCH(int, checks);
+        SmtpPeer::Options options;
+        options.refusedRecipients = { u"nobody@example.org"_s };
+        auto peer = SmtpPeer::started(options);
+        QVERIFY2(peer->isRunning(), qPrintable(peer->error()));
+        FakePop3Server pop;
+        QVERIFY(pop.start());
+        pop.setMailbox({});
+        SessionWindow window = startWindow(*peer, pop.port());
+        for (const QString &to : recipients)
+            addPending(window.session(), u"to "_s + to, { { to, {} } }, {}, {});
+        MessageBoxCatcher boxes;
+        sendQueuedItem(window.get())->trigger();
+        // The command returns once the run and its check are over.
+        QCOMPARE(pop.connectionCount(), checks);
+        if (!checks)
+            QCOMPARE(boxes.texts.last(), u"Error sending pending mail"_s);
     }
 
     void secondRefused()
