@@ -339,16 +339,21 @@ private slots:
         QTest::addColumn<QString>("left");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QStringList>("sentAfter");
+        QTest::addColumn<bool>("alone");
         const QStringList both { u"send first"_s, u"events"_s, u"send second"_s, u"events"_s };
         const QStringList secondOnly { u"send second"_s, u"events"_s };
         QTest::newRow("copy made: not sent again")
-            << u"copy"_s << secondOnly << QStringList({ u"first"_s, u"second"_s });
+            << u"copy"_s << secondOnly << QStringList({ u"first"_s, u"second"_s }) << false;
         QTest::newRow("no copy made yet: sent")
-            << u"note"_s << both << QStringList({ u"first"_s, u"second"_s });
+            << u"note"_s << both << QStringList({ u"first"_s, u"second"_s }) << false;
         QTest::newRow("a copy of another message there: sent")
-            << u"other copy"_s << both << QStringList({ u"second"_s, u"first"_s, u"second"_s });
+            << u"other copy"_s << both << QStringList({ u"second"_s, u"first"_s, u"second"_s })
+            << false;
         QTest::newRow("torn note: sent")
-            << u"torn"_s << both << QStringList({ u"first"_s, u"second"_s });
+            << u"torn"_s << both << QStringList({ u"first"_s, u"second"_s }) << false;
+        QTest::newRow("copy made of the only one: nothing is pending")
+            << u"copy"_s << QStringList({ u"info There are no pending messages to send"_s })
+            << QStringList({ u"first"_s }) << true;
     }
 
     void interruptedMove()
@@ -356,9 +361,11 @@ private slots:
         QFETCH(QString, left);
         QFETCH(QStringList, calls);
         QFETCH(QStringList, sentAfter);
+        QFETCH(bool, alone);
         Fixture f;
         f.addPending(message(u"first"_s));
-        f.addPending(message(u"second"_s));
+        if (!alone)
+            f.addPending(message(u"second"_s));
         TNMailBox &store = *f.ts.store;
         const TMsgIndexRecords rows = store.rows(Pending);
         TMsgIndexRec first;

@@ -176,14 +176,10 @@ TSendQueueRun::Outcome TSendQueueRun::run()
         return Outcome::FilterRunning;
     const MailboxId pending(PrimaryMailbox::Pending);
     try {
+        // First, so that a message whose move was finished is not counted as pending.
+        finishInterruptedMove();
         if (m_mailbox.counters(pending).count == 0)
             m_view.showInformation(NoPendingText());
-    } catch (const StoreError &) {
-        return Outcome::StoreFailed;
-    }
-
-    try {
-        finishInterruptedMove();
     } catch (const StoreError &) {
         return Outcome::StoreFailed;
     }
