@@ -425,7 +425,7 @@ private slots:
             { "NextBtn", "Next", "Next message| View the next message" },
             { "NewBtn", "New", "New Message| Create a new message" },
             { "CheckMailBtn", "Check", "" },
-            { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages", false },
+            { "SendQueuedBtn", "Send Q", "Send Queued Mail| Send all pending messages" },
             { "ExplorerButton1", "Reply", "" },
             { "MailBoxMan", "Mailbox", "Open and toggle the mailbox manager" },
             { "AddressBookBtn", "Address", "Address book" },
@@ -615,7 +615,7 @@ private slots:
         // Commands that do not depend on the child stay enabled; those not built stay disabled.
         QVERIFY(button("MailBoxMan") && button("CheckMailBtn") && button("FilterBtn")
             && button("AddressBookBtn"));
-        QVERIFY(button("NewBtn") && !button("SendQueuedBtn"));
+        QVERIFY(button("NewBtn") && button("SendQueuedBtn"));
     }
 
     void programIcon()
@@ -637,51 +637,6 @@ private slots:
         QCOMPARE(child->windowIcon().pixmap(QSize(16, 16)).toImage(),
             icon.pixmap(QSize(16, 16)).toImage());
         QApplication::setWindowIcon(before);
-    }
-
-    void notBuiltCommands_data()
-    {
-        QTest::addColumn<QString>("item");
-        QTest::addColumn<QString>("button");
-        QTest::newRow("Send Queued") << "&Mail/Send Queued"
-                                     << "SendQueuedBtn";
-    }
-
-    void notBuiltCommands()
-    {
-        // A command without its work is shown disabled with a reason, whatever child is active,
-        // and its shortcut does nothing.
-        QFETCH(QString, item);
-        QFETCH(QString, button);
-        auto window = startedWindow();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QAction *action = findItem(window.get(), item);
-        QToolButton *tool = button.isEmpty() ? nullptr : window->findChild<QToolButton *>(button);
-        QVERIFY(action && (button.isEmpty() || tool));
-        auto check = [&](const char *when) {
-            QVERIFY2(!action->isEnabled(), when);
-            QCOMPARE(action->toolTip(), QStringLiteral("Not available yet"));
-            const auto *menu = qobject_cast<QMenu *>(action->parent());
-            QVERIFY(menu && menu->toolTipsVisible());
-            if (tool) {
-                QVERIFY2(!tool->isEnabled(), when);
-                QCOMPARE(tool->toolTip(), QStringLiteral("Not available yet"));
-            }
-        };
-        check("at start");
-        for (ChildKind kind :
-            { ChildKind::MailboxWindow, ChildKind::MessageWindow, ChildKind::ComposeWindow,
-                ChildKind::AddressBookWindow, ChildKind::MailboxManager }) {
-            addChild(window.get(), new FakeChild(kind), QStringLiteral("child"));
-            window->DoFormActivate();
-            check(qPrintable(QString::number(int(kind))));
-        }
-        m_steps.clear();
-        if (!action->shortcut().isEmpty()) {
-            QTest::keySequence(window.get(), action->shortcut());
-            QCOMPARE(m_steps, QStringList());
-        }
     }
 
     void enablingFollowsActivationAndClose()

@@ -4,7 +4,7 @@ mavrel_add_test(NAME tst_receivepass SOURCES tst_receivepass.cpp
 
 # The crash test kills this headless check at random moments.
 add_executable(receivedriver receivedriver.cpp)
-target_link_libraries(receivedriver PRIVATE mavrel_common mavrel_workflow)
+target_link_libraries(receivedriver PRIVATE mavrel_common mavrel_workflow mavrel_testsupport)
 set(receive_crash_env "MAVREL_RECEIVE_DRIVER=$<TARGET_FILE:receivedriver>")
 if(TARGET mavrel-store)
   list(APPEND receive_crash_env "MAVREL_STORE_TOOL=$<TARGET_FILE:mavrel-store>")

@@ -7,13 +7,13 @@
 
 #include "core/settings/programfolder.h"
 #include "core/settings/settings.h"
-#include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
 #include "core/workflow/receiveaccounts.h"
 #include "core/workflow/receivejournal.h"
 #include "core/workflow/receivepass.h"
+#include "crashdriver.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -21,15 +21,11 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    ProgramFolder::setFromArguments(QCoreApplication::arguments());
     QTextStream out(stdout);
     try {
         TSettings settings;
-        LoadSettings(settings, SettingsStore::instance());
         TNMailBox mailbox;
-        mailbox.setMailBoxes(settings.Mailboxes);
-        mailbox.setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
-        mailbox.RecoverMailBoxes();
+        openDriverStore(settings, mailbox);
         TAttachmentManager attachments(ProgramFolder::path());
         RecoverInterruptedReceives(mailbox, attachments);
 

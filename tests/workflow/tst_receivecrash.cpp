@@ -3,6 +3,7 @@
 // store's checker finds the mailboxes clean.
 
 #include "core/settings/settings.h"
+#include "crashdriver.h"
 #include "dovecotfixture.h"
 #include "receivetestkit.h"
 #include "testseed.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -25,11 +25,6 @@ QString driverPath()
     return qEnvironmentVariable("MAVREL_RECEIVE_DRIVER");
 }
 
-QString storeToolPath()
-{
-    return qEnvironmentVariable("MAVREL_STORE_TOOL");
-}
-
 void fillServer(DovecotFixture &dovecot)
 {
     for (const QString &file : dovecot.messageFiles())
@@ -38,33 +33,11 @@ void fillServer(DovecotFixture &dovecot)
         dovecot.addMessage(message(i, 3000, i % 3 == 0));
 }
 
-struct Run
-{
-    int exitCode = -1;
-    bool killed = false;
-    QString output;
-};
+using Run = DriverRun;
 
-// Starts the driver; with killAfterMs >= 0 kills it with SIGKILL after that long (when it is
-// still running).
 Run runDriver(const QString &home, int killAfterMs)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(driverPath(), { QStringLiteral("--home"), home });
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    if (killAfterMs >= 0) {
-        if (!p.waitForFinished(killAfterMs)) {
-            p.kill(); // SIGKILL
-            r.killed = true;
-        }
-    }
-    p.waitForFinished(120000);
-    r.exitCode = r.killed ? -1 : p.exitCode();
-    r.output = QString::fromLocal8Bit(p.readAll());
-    return r;
+    return runCrashDriver(driverPath(), home, killAfterMs);
 }
 
 } // namespace
@@ -133,16 +106,9 @@ void tst_ReceiveCrash::killedCheck()
                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(r.output)));
         }
 
-        if (!storeToolPath().isEmpty()) {
-            QProcess tool;
-            tool.setProcessChannelMode(QProcess::MergedChannels);
-            tool.start(storeToolPath(), { QStringLiteral("--home"), env.home() });
-            QVERIFY(tool.waitForFinished(60000));
-            QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
-                qPrintable(QStringLiteral("round %1: mavrel-store: %2")
-                               .arg(round)
-                               .arg(QString::fromLocal8Bit(tool.readAll()))));
-        }
+        const QString storeProblems = storeToolProblems(env.home());
+        QVERIFY2(storeProblems.isEmpty(),
+            qPrintable(QStringLiteral("round %1: %2").arg(round).arg(storeProblems)));
         env.reopen();
         const QStringList subjects = env.subjects();
         QVERIFY2(env.duplicateSubjects().isEmpty(),

@@ -5,17 +5,20 @@
 #include "core/settings/programfolder.h"
 #include "core/store/messagerecord.h"
 #include "core/workflow/receiverun.h"
+#include "core/workflow/sendqueue.h"
 #include "ui/compose/newmessageform.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/startupreport.h"
 #include "ui/receive/getmailform.h"
 #include "ui/receive/waveplayer.h"
+#include "ui/send/sendmailform.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <cstdio>
 
@@ -80,6 +83,53 @@ private:
     QPointer<TWavePlayer> m_player;
     // The window of the pass being run.
     QPointer<TGetMailForm> m_shown;
+};
+
+// What sending the queue shows: each message in its own "Sending Message" window, the boxes in
+// front of the main window, and the check that follows.
+class MainWindowSendQueueView final : public TSendQueueView
+{
+public:
+    explicit MainWindowSendQueueView(TMailMainForm *window) : m_window(window) { }
+
+    bool filterRunning() override { return m_window->FilterRunning; }
+    void showInformation(const QString &text) override
+    {
+        QMessageBox::information(m_window, QStringLiteral("Mavrel"), text);
+    }
+    void showError(const QString &text) override
+    {
+        QMessageBox::critical(m_window, QStringLiteral("Mavrel"), text);
+    }
+    bool sendMessage(const TOutgoingMessage &message) override
+    {
+        MailSession &session = m_window->session();
+        TSendMailForm form(session.settings(), session.certificates(), m_window);
+        SendMail &client = *form.SendMail1;
+        client.setFROM_Address(message.fromAddress);
+        client.setFROM_Name(message.fromName);
+        client.setHeaders(message.headers);
+        client.setMailText(message.text);
+        client.setSubject(message.subject);
+        const auto entries = [](const QList<TRecipient> &list) {
+            QStringList out;
+            for (const TRecipient &r : list)
+                out += r.address + u'|' + r.name;
+            return out;
+        };
+        client.setListTo(entries(message.to));
+        client.setListcc(entries(message.cc));
+        client.setListBcc(entries(message.bcc));
+        client.ClearAttachments();
+        for (const TSendAttachment &a : message.attachments)
+            client.AddAttachment(a);
+        return form.exec() == QDialog::Accepted;
+    }
+    void processEvents() override { QApplication::processEvents(); }
+    void checkMail() override { m_window->CheckMail2Click(m_window); }
+
+private:
+    TMailMainForm *m_window;
 };
 
 } // namespace
@@ -233,5 +283,7 @@ void TMailMainForm::reportUnsentMessages()
 
 void TMailMainForm::SendQueuedBtnClick()
 {
-    // TODO(send queued): nothing while FilterRunning.
+    MainWindowSendQueueView view(this);
+    TSendQueueRun run(m_session.settings(), m_session.mailbox(), m_session.attachments(), view);
+    run.run();
 }

@@ -1,0 +1,51 @@
+#include "crashdriver.h"
+
+#include "core/settings/programfolder.h"
+#include "core/settings/settings.h"
+#include "core/settings/settingsstore.h"
+#include "core/store/mailbox.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+DriverRun runCrashDriver(const QString &program, const QString &home, int killAfterMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, { QStringLiteral("--home"), home });
+    DriverRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
+        p.kill(); // SIGKILL
+        r.killed = true;
+    }
+    p.waitForFinished(120000);
+    r.exitCode = r.killed ? -1 : p.exitCode();
+    r.output = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+QString storeToolProblems(const QString &home)
+{
+    const QString tool = qEnvironmentVariable("MAVREL_STORE_TOOL");
+    if (tool.isEmpty())
+        return {};
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool, { QStringLiteral("--home"), home });
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("mavrel-store did not finish");
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return {};
+    return QStringLiteral("mavrel-store: ") + QString::fromLocal8Bit(p.readAll());
+}
+
+void openDriverStore(TSettings &settings, TNMailBox &mailbox)
+{
+    ProgramFolder::setFromArguments(QCoreApplication::arguments());
+    LoadSettings(settings, SettingsStore::instance());
+    mailbox.setMailBoxes(settings.Mailboxes);
+    mailbox.setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
+    mailbox.RecoverMailBoxes();
+}

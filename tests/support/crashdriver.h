@@ -1,0 +1,29 @@
+#pragma once
+
+// Running the headless driver of a crash test: started on a program folder, killed with SIGKILL
+// after a while or left to its end; and the store's checker over the folder afterwards.
+
+#include <QString>
+
+class TNMailBox;
+struct TSettings;
+
+struct DriverRun
+{
+    int exitCode = -1; // -1 when it was killed or did not start
+    bool killed = false;
+    QString output;
+};
+
+// Starts `program --home home`; with killAfterMs >= 0 kills it with SIGKILL after that long
+// (when it is still running).
+DriverRun runCrashDriver(const QString &program, const QString &home, int killAfterMs);
+
+// mavrel-store over the folder (its path in $MAVREL_STORE_TOOL): empty when it finds the files
+// clean or is not built, else what it said.
+QString storeToolProblems(const QString &home);
+
+// The start of a driver, as the program's own: the program folder from the arguments, its
+// settings, and the mailbox store over its catalogue after the start-up recovery. Store errors
+// are thrown.
+void openDriverStore(TSettings &settings, TNMailBox &mailbox);
