@@ -520,17 +520,13 @@ void TViewMailForm::closeNow()
     if (m_closing)
         return;
     m_closing = true;
-    // Deleted later (WA_DeleteOnClose): the call may have come from inside one of the
-    // window's own commands, which still runs on it.
+    SaveFormPosition(this, QStringLiteral("MessageViewer"));
+    // Deleted later: the call may come from inside one of the window's own commands, which
+    // still runs on it, or from a list that goes down with the main window's area.
     QWidget *frame = this;
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         frame = sub;
-    if (!frame->close()) {
-        m_closing = false;
-        return;
-    }
-    if (frame != this)
-        deleteLater();
+    frame->deleteLater();
 }
 
 void TViewMailForm::closeEvent(QCloseEvent *event)
