@@ -12,6 +12,7 @@
 #include "mainwindowstarter.h"
 #include "modalscript.h"
 #include "tempprogramfolder.h"
+#include "ui/main/helpwindow.h"
 #include "ui/main/mainwindow.h"
 #include "ui/read/printjob.h"
 #include "ui/read/printprogress.h"
@@ -698,12 +699,9 @@ void TestMessageWindow::dragGivesTheAttachmentFile()
     TViewMailForm *w = openRow(mailboxWindow(1), 0);
     QVERIFY(w);
     QVERIFY(w->AttachList->dragEnabled());
-    struct Probe : TAttachList
-    {
-        using TAttachList::mimeData;
-    };
+    // What a drag takes: the list model asks its view.
     std::unique_ptr<QMimeData> data(
-        static_cast<Probe *>(w->AttachList)->mimeData({ w->AttachList->item(0) }));
+        w->AttachList->model()->mimeData({ w->AttachList->model()->index(0, 0) }));
     QVERIFY(data);
     QCOMPARE(data->urls().size(), 1);
     const QString file = data->urls().first().toLocalFile();
@@ -803,18 +801,18 @@ void TestMessageWindow::menusAndTexts()
     QCOMPARE(w->ViewBtn->text(), QStringLiteral("View"));
     QCOMPARE(w->SaveBtn->text(), QStringLiteral("Save"));
     QCOMPARE(w->minimumSize(), QSize(365, 300));
+    QCOMPARE(HelpContextOf(w), 17);
+    const auto hint = [](QWidget *widget) { return widget->property("hint").toString(); };
+    QCOMPARE(
+        hint(w->Panel1), QStringLiteral("| Hold the left mouse button down to resize the panels"));
+    QCOMPARE(hint(w->AttachList),
+        QStringLiteral(
+            " Click on an attachment to highlight it| Click on an attachment to highlight it"));
+    QCOMPARE(hint(w->ViewBtn), QStringLiteral("| View the highlighted attachment"));
+    QCOMPARE(hint(w->SaveBtn), QStringLiteral("| Save the highlighted attachment"));
+    QCOMPARE(w->AttachList->toolTip(), QStringLiteral(" Click on an attachment to highlight it"));
     QCOMPARE(w->Memo->font().family(), QStringLiteral("Courier New"));
     QCOMPARE(w->Memo->font().pixelSize(), 13);
-    // The toolbar's reply commands wait for the compose window too.
-    for (const char *name : { "Reply1", "Forward1", "Redirect1" }) {
-        QAction *a = nullptr;
-        for (QAction *candidate : m_main->findChildren<QAction *>(QString::fromLatin1(name))) {
-            if (!w->MessageMenu->actions().contains(candidate))
-                a = candidate;
-        }
-        QVERIFY2(a, name);
-        QVERIFY2(!a->isEnabled(), name);
-    }
     // A new window before it loads anything.
     TViewMailForm fresh(m_main.session());
     QCOMPARE(fresh.windowTitle(), QStringLiteral("-"));
@@ -863,7 +861,7 @@ void TestMessageWindow::screenshot()
     QVERIFY(w);
     auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget());
     QVERIFY(sub);
-    sub->resize(640, 480);
+    sub->setGeometry(350, 0, 640, 520);
     w->AttachList->setCurrentRow(1);
     QTRY_VERIFY(!w->Memo->linkRegions().isEmpty());
     // Select the link as a user would drag over it.

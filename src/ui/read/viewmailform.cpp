@@ -397,7 +397,7 @@ void TViewMailForm::buildMenus()
         if (key != QKeyCombination())
             action->setShortcut(key);
         if (!hint.isEmpty())
-            action->setStatusTip(hint);
+            SetHint(action, hint);
         if (command)
             connect(action, &QAction::triggered, this, command);
         else {
