@@ -67,7 +67,8 @@ void captureField(QByteArrayView logical, TMailHeaderFields &fields)
         *target = EncodedWords::decode(value).trimmed();
 }
 
-// A name to suggest when the part is saved: no folders, no control characters.
+} // namespace
+
 QString safeFileName(QString name)
 {
     const qsizetype slash = qMax(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
@@ -84,8 +85,6 @@ QString safeFileName(QString name)
         out.clear();
     return out;
 }
-
-} // namespace
 
 void THeaderCapture::reset()
 {

@@ -15,6 +15,10 @@
 
 // The header values the POP3 client reports for a message: unfolded, encoded
 // words decoded (RFC 2047), converted to UTF-8, outer white space trimmed.
+// A name to suggest when a part is saved: its last path component, no control characters;
+// empty for "", "." and "..".
+QString safeFileName(QString name);
+
 struct TMailHeaderFields
 {
     QString From;

@@ -89,6 +89,7 @@ TMailMainForm::TMailMainForm(MailSession &session, const Options &options, QWidg
     // The toolbar is fixed: no menu to hide it.
     setContextMenuPolicy(Qt::NoContextMenu);
     SetHelpContext(this, 1);
+    m_messageViewFactory = [this](QWidget *) { return createMessageWindow(); };
 
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setObjectName(QStringLiteral("ClientArea"));

@@ -272,6 +272,9 @@ private:
     }
 
     // Windows the commands make.
+    // A new message window in the area, the one the mailbox windows open unless a test sets
+    // its own (mainwindow_message.cpp).
+    QWidget *createMessageWindow();
     // A new compose window (mainwindow_mail.cpp); nullptr when none could be made.
     QWidget *createComposeWindow(const QString &caption, const QString &to);
     TNewMessageForm *makeComposeWindow();

@@ -1,7 +1,18 @@
 // The main window's commands on the active message window (the toolbar's "Previous", "Next" and
 // "Reply" buttons; a message window merges its own "&Message" menu).
 
+#include "ui/main/formposition.h"
 #include "ui/main/mainwindow.h"
+#include "ui/read/viewmailform.h"
+
+QWidget *TMailMainForm::createMessageWindow()
+{
+    auto *form = new TViewMailForm(m_session);
+    QMdiSubWindow *sub = addChildWindow(form);
+    RestoreFormPosition(form, QStringLiteral("MessageViewer"));
+    sub->show();
+    return form;
+}
 
 void TMailMainForm::runOnActiveMessage(void (MessageWindowCommands::*command)())
 {
