@@ -4,6 +4,7 @@
 #include "core/compose/attachmentlimits.h"
 #include "core/mime/mimemanager.h"
 #include "core/store/attachmentrecord.h"
+#include "ui/main/decorations.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/hints.h"
 #include "ui/main/statusicons.h"
@@ -386,9 +387,7 @@ void TAttachmentForm::FormShow()
     fillTypes();
     AttListClick();
     adjustSize();
-    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void TAttachmentForm::fillTypes()

@@ -2,6 +2,7 @@
 
 #include "core/session/mailsession.h"
 #include "core/workflow/wordlist.h"
+#include "ui/main/decorations.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,10 +27,7 @@ constexpr int FiltersHelpTopic = 39;
 void centreOnScreen(QWidget *w)
 {
     w->adjustSize();
-    QScreen *screen
-        = w->parentWidget() ? w->parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        w->move(screen->availableGeometry().center() - w->rect().center());
+    CentreOnScreen(w);
 }
 
 // A fixed dialog whose title bar holds only the close box.

@@ -133,11 +133,20 @@ TSplashForm::TSplashForm(int milliseconds, QWidget *parent)
     timer->start();
 }
 
+void CentreOnScreen(QWidget *window)
+{
+    const QWidget *parent = window->parentWidget();
+    const QScreen *screen = parent ? parent->screen() : window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
 void TSplashForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 void TSplashForm::paintEvent(QPaintEvent *)

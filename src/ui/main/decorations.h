@@ -65,3 +65,7 @@ QString ProgramBuildDate();
 // The program's own icon (an envelope), at every size it is drawn for; the application's window
 // icon, so that the main window, its children and its dialogs show it.
 QIcon ProgramIcon();
+
+// Moves a window that is being shown to the middle of its screen (the primary one when it has
+// none yet): the dialogs that the design centres on the screen.
+void CentreOnScreen(QWidget *window);

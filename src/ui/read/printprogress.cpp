@@ -1,5 +1,6 @@
 #include "ui/read/printprogress.h"
 
+#include "ui/main/decorations.h"
 #include "ui/read/printjob.h"
 
 #include <QApplication>
@@ -69,8 +70,7 @@ TPrintProgress::TPrintProgress(
         if (QWindow *handle = windowHandle(); handle && owner->window()->windowHandle())
             handle->setTransientParent(owner->window()->windowHandle());
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 TPrintProgress::~TPrintProgress() = default;

@@ -1,6 +1,7 @@
 #include "ui/read/uudecodeform.h"
 
 #include "core/base/atomicfile.h"
+#include "ui/main/decorations.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,8 +79,7 @@ TUUDecodeForm::TUUDecodeForm(const QString &folder, QWidget *parent)
 
     AtomicFile::makeOwnFolder(m_folder);
     m_fileNames[1]->setText(QString(UUDecode::InputName));
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
 
 int TUUDecodeForm::decodeModal()

@@ -1,6 +1,7 @@
 #include "ui/receive/getmailform.h"
 
 #include "core/workflow/receiveerrors.h"
+#include "ui/main/decorations.h"
 #include "ui/main/elidedlabel.h"
 #include "ui/main/progressframe.h"
 #include "ui/receive/passworddlg.h"
@@ -87,8 +88,7 @@ void TGetMailForm::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     // The pass starts once the window is on screen (the posted start message).
     QTimer::singleShot(0, m_pass, &TReceivePass::start);
 }

@@ -1,5 +1,7 @@
 #include "ui/receive/passworddlg.h"
 
+#include "ui/main/decorations.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,8 +34,7 @@ TPasswordDlg::TPasswordDlg(QWidget *parent) : QDialog(parent)
 void TPasswordDlg::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     Password->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/send/sendmailform.h"
 
 #include "core/workflow/receiveerrors.h"
+#include "ui/main/decorations.h"
 #include "ui/main/elidedlabel.h"
 #include "ui/main/progressframe.h"
 
@@ -69,8 +70,7 @@ void TSendMailForm::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
     Status->setText(QStringLiteral("Connecting to ") + m_settings.SMTPServer);
     // The posted start message: sending starts once the window is on the screen.
     QTimer::singleShot(0, this, &TSendMailForm::startSending);

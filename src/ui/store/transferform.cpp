@@ -1,5 +1,6 @@
 #include "ui/store/transferform.h"
 
+#include "ui/main/decorations.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/hints.h"
 
@@ -73,7 +74,5 @@ void TTransferForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // Centred on the screen rather than on the window that opened it.
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (screen)
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(this);
 }
