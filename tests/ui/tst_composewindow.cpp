@@ -3,6 +3,7 @@
 // "Pending Messages", the signature, the close question, the recipient fields, attachments
 // dropped or named on the command line, and the close-down with an edited window.
 
+#include "core/addrbook/addressbook.h"
 #include "core/base/textlines.h"
 #include "core/compose/composecommandline.h"
 #include "core/session/mailsession.h"
@@ -16,6 +17,8 @@
 #include "modalcloser.h"
 #include "smtppeer.h"
 #include "tempprogramfolder.h"
+#include "ui/addrbook/addressform.h"
+#include "ui/compose/attachmentform.h"
 #include "ui/compose/newmessageform.h"
 #include "ui/main/hints.h"
 #include "ui/main/mainwindow.h"
@@ -616,6 +619,70 @@ private slots:
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
         QCOMPARE(m_peer->messages().constFirst().envelope.recipients, envelope);
         QVERIFY(!m_peer->messages().constFirst().hasBcc);
+    }
+
+    // The Address button hands the picked lists to the selection and takes its answer back:
+    // the fields name the picked people, and the message goes to their addresses. The
+    // Attachments button does the same with the chooser's list.
+    void addressAndAttachmentsButtons()
+    {
+        configure();
+        start();
+        m_main.session().addressBook().AddEntry(
+            { u"Smith"_s, u"John"_s, u"john@h.example"_s, {}, {}, {} });
+        TNewMessageForm *form = newWindow();
+        QVERIFY(form);
+        form->Memo1->setPlainText(u"hello"_s);
+
+        struct Picker : ModalCloser
+        {
+            Picker() : ModalCloser(10) { }
+            bool respond(QWidget *modal) override
+            {
+                if (auto *select = qobject_cast<TAddressForm *>(modal)) {
+                    TRecipientLists lists = select->recipients();
+                    lists.list(TRecipientLists::Bcc) += u"john@h.example|John Smith"_s;
+                    select->setRecipients(lists);
+                    select->accept();
+                    return true;
+                }
+                if (auto *chooser = qobject_cast<TAttachmentForm *>(modal)) {
+                    TSendAttachment a;
+                    a.Location = file;
+                    a.FileName = u"notes.txt"_s;
+                    a.MimeType = u"text/plain"_s;
+                    chooser->setAttachments({ a });
+                    chooser->accept();
+                    return true;
+                }
+                return false;
+            }
+            QString file;
+        } picker;
+        QTemporaryDir dir;
+        picker.file = dir.filePath(u"notes.txt"_s);
+        QFile f(picker.file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("some notes\n") > 0);
+        f.close();
+
+        form->ToEdt->setText(u"typed@x.example"_s);
+        form->AddBookBtn->click();
+        QCOMPARE(form->BccEdt->text(), u"John Smith"_s);
+        form->AttachBtn->click();
+        QCOMPARE(form->attachments().size(), 1);
+        QCOMPARE(form->AttachmentsLB->itemText(0), u"notes.txt (None)"_s);
+
+        MessageBoxCatcher boxes;
+        form->MailNowBtnClick();
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+        const QList<SmtpPeer::Message> sent = m_peer->messages();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.constFirst().envelope.recipients,
+            QStringList({ u"typed@x.example"_s, u"john@h.example"_s }));
+        QVERIFY(!sent.constFirst().hasBcc);
+        QCOMPARE(sent.constFirst().attachments.size(), 1);
+        QCOMPARE(sent.constFirst().attachments.constFirst().filename, u"notes.txt"_s);
+        QCOMPARE(sent.constFirst().attachments.constFirst().data, QByteArray("some notes\r\n"));
     }
 
     void saveSentOffKeepsNoCopy()

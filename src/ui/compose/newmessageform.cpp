@@ -485,14 +485,27 @@ void TNewMessageForm::AddBookBtnClick()
         = TAddressForm::select(m_session.addressBook(), m_session.settingsStore(), lists, this);
     if (!chosen)
         return;
-    // The fields show the picked entries by name; what was typed beside them gives way, as
-    // the lists are what the user just chose.
+    // The fields name the picked entries; what was typed beside them (a part that is not the
+    // name of an entry picked before) stays after them.
+    const auto refill = [](QLineEdit *edit, const QStringList &before, const QStringList &after) {
+        QStringList pickedNames;
+        for (const QString &entry : before)
+            pickedNames += RecipientFields::shownName(entry);
+        QStringList parts;
+        if (const QString picked = RecipientFields::fieldText(after); !picked.isEmpty())
+            parts += picked;
+        for (const QString &part : RecipientFields::split(edit->text())) {
+            if (!pickedNames.contains(part))
+                parts += part;
+        }
+        edit->setText(parts.join(u", "_s));
+    };
+    refill(ToEdt, m_toList, chosen->list(TRecipientLists::To));
+    refill(ccEdt, m_ccList, chosen->list(TRecipientLists::Cc));
+    refill(BccEdt, m_bccList, chosen->list(TRecipientLists::Bcc));
     m_toList = chosen->list(TRecipientLists::To);
     m_ccList = chosen->list(TRecipientLists::Cc);
     m_bccList = chosen->list(TRecipientLists::Bcc);
-    ToEdt->setText(RecipientFields::fieldText(m_toList));
-    ccEdt->setText(RecipientFields::fieldText(m_ccList));
-    BccEdt->setText(RecipientFields::fieldText(m_bccList));
 }
 
 // ---------------------------------------------------------------- sending
