@@ -1,6 +1,7 @@
 // The receive pass's group commit: DELE only once the batch is durable, and the recovery of a
 // batch cut short at each of its steps.
 
+#include "core/addrbook/addressbook.h"
 #include "core/net/getmail.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace ReceiveTestKit;
@@ -25,6 +27,7 @@ class tst_ReceiveBatch : public QObject
 private slots:
     void deleteWaitsForItsBatch_data();
     void deleteWaitsForItsBatch();
+    void sendersOfABatchReachTheFile();
     void batchRecovery_data();
     void batchRecovery();
 };
@@ -69,6 +72,37 @@ void tst_ReceiveBatch::deleteWaitsForItsBatch()
     QCOMPARE(server.messages().size(), 0);
     QCOMPARE(env.subjects().size(), 5);
     QVERIFY(env.attachmentProblems().isEmpty());
+}
+
+void tst_ReceiveBatch::sendersOfABatchReachTheFile()
+{
+    // Each new sender of the batch is appended unflushed and the book flushed once after the
+    // mail: the file holds every one of them, and a sender that repeats only once.
+    FakePop3Server server;
+    QVERIFY(server.start());
+    QList<FakePop3Server::Message> messages;
+    for (int i = 1; i <= 6; ++i)
+        messages.append({ message(i, 800, false,
+                              i == 6 ? QByteArray("Sender 1 <sender1@example.org>") : QByteArray()),
+            "u" + QByteArray::number(i) });
+    server.setMailbox(messages);
+    ReceiveStoreFixture env;
+    TAddressBook book;
+    book.setDirectory(env.home());
+    TReceivePass pass(accountFor(u"127.0.0.1"_s, server.port(), true), env.mailbox(),
+        env.attachments(), &book, {});
+    QSignalSpy done(&pass, &TReceivePass::passFinished);
+    pass.configureClient = [](GetMail *c) { c->setBatchMessages(4); };
+    pass.start();
+    if (!pass.finished())
+        QVERIFY(done.wait(30000));
+    QVERIFY(pass.completed());
+    QCOMPARE(pass.storedCount(), 6);
+    QCOMPARE(book.NumEntries(), 5);
+    QVERIFY(!book.modified());
+    TAddressBook again;
+    again.setDirectory(env.home());
+    QCOMPARE(again.NumEntries(), 5);
 }
 
 namespace {

@@ -435,12 +435,20 @@ bool TReceivePass::commitBatch()
     }
 
     // Durable now: the messages are in the mailbox; their attachments belong to them.
+    // The new senders of the batch are flushed together, after the mail.
+    TAddressBook *book = m_options.AutoAddAddress ? m_addressBook : nullptr;
+    if (book)
+        book->setDeferFlush(true);
     for (const Pending &p : std::as_const(m_batch)) {
         ++m_stored;
         if (!p.entry.identifier.isEmpty())
             m_recorded.append(p.entry.identifier);
-        if (m_options.AutoAddAddress && m_addressBook)
-            AddReceivedSender(*m_addressBook, p.entry.from);
+        if (book)
+            AddReceivedSender(*book, p.entry.from);
+    }
+    if (book) {
+        book->setDeferFlush(false);
+        book->flushAppends();
     }
     m_newMail = true;
     m_batch.clear();
