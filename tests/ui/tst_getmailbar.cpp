@@ -87,7 +87,7 @@ void TestGetMailBar::barFollowsTheMessage()
 
 void TestGetMailBar::fastRunEndsExact_data()
 {
-    QTest::addColumn<int>("stopAfter"); // Stop once this many are stored; 0: never
+    QTest::addColumn<int>("stopAfter"); // Stop once at least this many are stored; 0: never
     QTest::newRow("every message") << 0;
     QTest::newRow("stopped part way") << 150;
 }
@@ -111,7 +111,7 @@ void TestGetMailBar::fastRunEndsExact()
     bool stopped = false;
     connect(&pass, &TReceivePass::viewChanged, this, [&] {
         ++changes;
-        if (stopAfter > 0 && !stopped && pass.storedCount() == stopAfter) {
+        if (stopAfter > 0 && !stopped && pass.storedCount() >= stopAfter) {
             stopped = true;
             form.StopClick();
         }

@@ -268,22 +268,32 @@ void tst_ReceiveFullDisk::attachmentThatCannotBeWritten()
 
 void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten_data()
 {
-    QTest::addColumn<QByteArray>("failing"); // the step of the first entry cut off
+    QTest::addColumn<QByteArray>("failing"); // the step of the entry cut off
+    QTest::addColumn<int>("occurrence"); // which one of that step
     QTest::addColumn<bool>("withKilled"); // the second message is on the kill list
+    QTest::addColumn<int>("stored"); // messages the failing pass stores
     QTest::addColumn<QStringList>("deletedFirst"); // the DELE commands of the failing pass
-    QTest::newRow("the stored entry of a message in the mailbox")
-        << "stored"_ba << false << QStringList();
+    QTest::addColumn<int>("fetched"); // RETR commands of the failing pass
+    // All three messages are one batch: a log that cannot say where the second one goes
+    // keeps the whole batch out of the mailbox and on the server.
+    QTest::newRow("the storing entry of the second message of a batch")
+        << "storing"_ba << 2 << false << 0 << QStringList() << 2;
+    // Without the log's word that the killed message's files went, nothing more is stored
+    // nor deleted: message 1 of the same batch stays on the server too.
     QTest::newRow("the dropped entry of a killed message")
-        << "dropped"_ba << true << QStringList { u"DELE 1"_s };
+        << "dropped"_ba << 1 << true << 0 << QStringList() << 2;
 }
 
 void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
 {
     QFETCH(QByteArray, failing);
+    QFETCH(int, occurrence);
     QFETCH(bool, withKilled);
+    QFETCH(int, stored);
     QFETCH(QStringList, deletedFirst);
+    QFETCH(int, fetched);
 
-    const qint64 limit = limitInside(swollenFirst(withKilled), withKilled, {}, failing, 1);
+    const qint64 limit = limitInside(swollenFirst(withKilled), withKilled, {}, failing, occurrence);
     QVERIFY(limit > 0);
 
     ReceiveStoreFixture env;
@@ -291,26 +301,26 @@ void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
     FakePop3Server server;
     QVERIFY(server.start());
     server.setMailbox(swollenFirst(withKilled));
+    const int onServer = int(swollenFirst(withKilled).size());
     const PassOutcome r = checkWithLimit(env, server.port(), limit, withKilled);
     QVERIFY(r.finished);
-    // The pass ended after the message in hand with the log's error; that message stayed on
-    // the server, and nothing after it was fetched.
+    // The pass ended after the message in hand with the log's error; nothing of the batch
+    // was deleted from the server, and nothing after it was fetched.
     QCOMPARE(r.boxes.size(), 1);
     QVERIFY2(r.boxes.first().contains(u"File too large"_s), qPrintable(r.boxes.first()));
     // The log's error, not the mailbox's.
     QVERIFY2(r.boxes.first().contains(u"uidl.jnl"_s), qPrintable(r.boxes.first()));
-    QCOMPARE(r.stored, 1);
+    QCOMPARE(r.stored, stored);
     QCOMPARE(sent(server, u"DELE"_s), deletedFirst);
-    QCOMPARE(sent(server, u"RETR"_s).size(), withKilled ? 2 : 1);
-    QCOMPARE(server.messages().size(), 2);
-    QCOMPARE(env.subjects().size(), 1);
-    QVERIFY(env.subjects().first().startsWith(u"Message 1 !!!"_s));
+    QCOMPARE(sent(server, u"RETR"_s).size(), fetched);
+    QCOMPARE(server.messages().size(), onServer - deletedFirst.size());
+    QCOMPARE(env.subjects().size(), stored);
     QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
 
     // The next check brings the rest, and message 1 only once.
     const PassOutcome again = check(env, server.port(), withKilled);
     QCOMPARE(again.boxes, QStringList());
-    QCOMPARE(again.stored, 1);
+    QCOMPARE(again.stored, 2 - stored);
     QCOMPARE(env.subjects().size(), 2);
     QVERIFY(env.subjects().first().startsWith(u"Message 1 !!!"_s));
     QCOMPARE(env.subjects().last(), u"Message 3"_s);
@@ -320,10 +330,14 @@ void tst_ReceiveFullDisk::journalEntryThatCannotBeWritten()
 
 void tst_ReceiveFullDisk::journalEntryOfAPieceThatCannotBeWritten()
 {
-    // Message 3's text comes in pieces; the log cannot note the first one as stored. The pass
-    // ends after the message all the same with the QUIT that commits message 1's deletion.
-    const auto pieces = [](GetMail *client) { client->setMailTextLimit(4000); };
-    const qint64 limit = limitInside(swollenFirst(false), false, pieces, "stored", 2);
+    // Message 3's text comes in pieces, in a batch after message 1's; the log cannot note
+    // where its first piece goes. The pass ends after the message all the same with the QUIT
+    // that commits message 1's deletion.
+    const auto pieces = [](GetMail *client) {
+        client->setMailTextLimit(4000);
+        client->setBatchMessages(1);
+    };
+    const qint64 limit = limitInside(swollenFirst(false), false, pieces, "storing", 2);
     QVERIFY(limit > 0);
     ReceiveStoreFixture env;
     FakePop3Server server;

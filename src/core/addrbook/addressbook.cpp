@@ -280,7 +280,9 @@ bool TAddressBook::appendRecord(const QByteArray &record, qint64 fileSize)
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == fileSize
         && AtomicFile::writeAll(fd, record);
-    while (ok && ::fdatasync(fd) != 0) {
+    if (ok && m_deferFlush)
+        m_unflushed = true;
+    while (ok && !m_deferFlush && ::fdatasync(fd) != 0) {
         if (errno != EINTR)
             ok = false;
     }
@@ -289,6 +291,24 @@ bool TAddressBook::appendRecord(const QByteArray &record, qint64 fileSize)
     // A failed append may have left part of the record: the rewrite that follows replaces
     // the file, and a crash before it leaves a partial last record that loading drops.
     return ok;
+}
+
+bool TAddressBook::flushAppends()
+{
+    if (!m_unflushed)
+        return true;
+    m_unflushed = false;
+    const int fd = AtomicFile::openOwn(m_directory + FileName, O_WRONLY | O_APPEND);
+    bool ok = fd >= 0;
+    while (ok && ::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            ok = false;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        changed();
+    return ok && !m_modified;
 }
 
 void TAddressBook::changed()

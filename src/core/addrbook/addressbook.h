@@ -75,6 +75,12 @@ public:
     // when the file could not be written; the old file then stays as it was.
     bool SaveToFile();
 
+    // While deferred, a new entry appended to "address.bk" is not flushed at once but by
+    // flushAppends(), once for all of them (a receive pass adds a batch's senders so).
+    void setDeferFlush(bool deferred) { m_deferFlush = deferred; }
+    // Flushes what was appended since; when that fails the whole book is rewritten.
+    bool flushAppends();
+
     // The entries differ from the file (FModified).
     bool modified() const { return m_modified; }
     QString lastSaveError() const { return m_lastSaveError; }
@@ -110,6 +116,8 @@ private:
     QList<Slot> m_entries;
     QHash<QString, QList<qsizetype>> m_byAddress;
     bool m_modified = false;
+    bool m_deferFlush = false;
+    bool m_unflushed = false; // appended while deferred, not yet flushed
     // The file on disk could not be read whole: keep a copy before it is first replaced.
     bool m_keepDamagedFile = false;
     QString m_lastSaveError;

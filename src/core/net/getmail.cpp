@@ -129,6 +129,11 @@ void GetMail::start()
     m_completed = false;
     m_retrieving = false;
     m_stopRequested = false;
+    m_batchMessages = 0;
+    m_batchBytes = 0;
+    m_batchDeletes.clear();
+    m_batchDeleteNext = 0;
+    m_deletingBatch = false;
     m_uidlSupported = false;
     m_msgCount = 0;
     m_msgNumber = 0;
@@ -351,6 +356,10 @@ void GetMail::lineHandler(const QByteArray &line)
         if (m_deletingKnown) {
             if (!deleteNextKnown())
                 startFetching();
+            break;
+        }
+        if (m_deletingBatch) {
+            sendNextBatchDele();
             break;
         }
         fetchNext();
@@ -578,13 +587,64 @@ void GetMail::retrLine(const QByteArray &line, bool lineEnds)
 
 void GetMail::messageDone()
 {
+    const qint64 size = m_mailSize;
     if (!deliver(false))
         return;
     clearMessage();
-    if (m_deleteAll) {
+    if (!commitBatch) {
+        if (m_deleteAll) {
+            sendDele();
+            return;
+        }
+        fetchNext();
+        return;
+    }
+    if (m_batchMessages == 0)
+        m_batchTimer.start();
+    ++m_batchMessages;
+    m_batchBytes += size;
+    if (m_deleteAll)
+        m_batchDeletes.append(m_msgNumber);
+    if (m_stopRequested || !hasNextMessage() || m_batchMessages >= m_batchLimit
+        || m_batchBytes >= kBatchBytes || m_batchTimer.elapsed() >= kBatchMs) {
+        endBatch();
+        return;
+    }
+    fetchNext();
+}
+
+bool GetMail::hasNextMessage() const
+{
+    return m_uidlSupported ? m_fetchNext < m_fetchQueue.size() : m_msgNumber < m_msgCount;
+}
+
+void GetMail::endBatch()
+{
+    m_batchMessages = 0;
+    m_batchBytes = 0;
+    const bool durable = commitBatch();
+    if (isAborted())
+        return;
+    // Not durable: they stay on the server and come again.
+    if (!durable)
+        m_batchDeletes.clear();
+    m_batchDeleteNext = 0;
+    m_numberBeforeDeletes = m_msgNumber;
+    sendNextBatchDele();
+}
+
+void GetMail::sendNextBatchDele()
+{
+    m_deletingBatch = m_batchDeleteNext < m_batchDeletes.size();
+    if (m_deletingBatch) {
+        m_msgNumber = m_batchDeletes.at(m_batchDeleteNext++);
         sendDele();
         return;
     }
+    m_batchDeletes.clear();
+    m_batchDeleteNext = 0;
+    // Without UIDL the next message is the one after the last fetched.
+    m_msgNumber = m_numberBeforeDeletes;
     fetchNext();
 }
 

@@ -8,6 +8,7 @@
 #include "core/net/lineconnection.h"
 #include "core/net/pop3reply.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -86,6 +87,20 @@ public:
     // once a piece, and deleted only when every piece's answer was Delete. Without a handler
     // every message is fetched and left on the server.
     std::function<Pop3Decision(const TReceivedMessage &message)> decide;
+
+    // Group commit. When set, a message answered Delete is not deleted at once: its DELE waits
+    // until the batch it belongs to ends (kBatchMessages messages, kBatchBytes bytes or
+    // kBatchMs of fetching, whichever comes first, and the last message of the run), when
+    // commitBatch is called to make every message of the batch durable; only when it returns
+    // true are the batch's DELE commands sent. The server removes nothing before QUIT
+    // (RFC 1939 section 6), so the wait changes nothing for it. A run that ends early sends
+    // the DELE of no pending message.
+    std::function<bool()> commitBatch;
+    static constexpr int kBatchMessages = 64;
+    static constexpr qint64 kBatchBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kBatchMs = 1000;
+    // At most this many messages a batch (1..kBatchMessages).
+    void setBatchMessages(int n) { m_batchLimit = qBound(1, n, kBatchMessages); }
 
     // Fetch headers only (TOP) and ask before each message is fetched.
     bool Opt_Preview() const { return m_optPreview; }
@@ -205,6 +220,9 @@ private:
     void messageDone();
     void headersDone();
     void sendDele();
+    bool hasNextMessage() const;
+    void endBatch();
+    void sendNextBatchDele();
     const TMailHeaderFields &fields() const;
 
     LineConnection m_connection;
@@ -242,6 +260,16 @@ private:
     QList<QueuedMessage> m_deleteQueue; // known messages to delete (uidl: case-folded)
     qsizetype m_deleteNext = 0;
     bool m_deletingKnown = false;
+    // The batch in hand (commitBatch): messages and bytes delivered, since when, and the
+    // message numbers to delete once it is durable.
+    int m_batchMessages = 0;
+    int m_batchLimit = kBatchMessages;
+    qint64 m_batchBytes = 0;
+    QElapsedTimer m_batchTimer;
+    QList<qint64> m_batchDeletes;
+    qsizetype m_batchDeleteNext = 0;
+    bool m_deletingBatch = false;
+    qint64 m_numberBeforeDeletes = 0;
     QSet<QString> m_queuedIds; // case-folded
     QHash<QString, int> m_listedIds; // case-folded -> how often the listing names it
     // UIDLList: case-folded -> its spellings there.

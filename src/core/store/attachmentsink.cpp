@@ -3,8 +3,12 @@
 #include "core/base/atomicfile.h"
 #include "core/store/attachments.h"
 
+#include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
+#include <utility>
 
 TAttachmentSink::TAttachmentSink(TAttachmentManager &store) : m_store(store) { }
 
@@ -82,15 +86,18 @@ bool TAttachmentSink::closeFile(bool keep)
     m_open = false;
     if (keep) {
         // The owner may tell the server to delete the message once it is stored: the
-        // attachment has to be on disk by then.
-        const bool synced = AtomicFile::syncFile(m_file);
+        // attachment has to be on disk by then (now, or in the owner's syncKept).
+        const bool synced = m_deferSync ? m_file.flush() : AtomicFile::syncFile(m_file);
         if (!synced)
             fileFailure("flush", errno);
         m_file.close();
         if (synced && m_file.error() != QFileDevice::NoError)
             fileFailure("close");
-        if (m_error.isEmpty())
+        if (m_error.isEmpty()) {
+            if (m_deferSync)
+                m_kept.append(m_file.fileName());
             return true;
+        }
     } else {
         m_file.close();
     }
@@ -98,4 +105,42 @@ bool TAttachmentSink::closeFile(bool keep)
     m_file.remove();
     m_written = 0;
     return false;
+}
+
+bool TAttachmentSink::syncKept()
+{
+    const QStringList kept = std::exchange(m_kept, {});
+    QStringList folders;
+    for (const QString &path : kept) {
+        AtomicFile::Error error;
+        const int fd = AtomicFile::openOwn(path, O_RDONLY, &error);
+        // Gone: the part of a message that was dropped, its file released.
+        if (fd < 0 && error.code == ENOENT)
+            continue;
+        bool ok = fd >= 0;
+        while (ok && ::fdatasync(fd) != 0) {
+            if (errno != EINTR) {
+                error = AtomicFile::Error { "flush", path, errno };
+                ok = false;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            m_error = error.text();
+            return false;
+        }
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    // The names of the new files, too.
+    for (const QString &folder : std::as_const(folders)) {
+        AtomicFile::Error error;
+        if (!AtomicFile::syncFolder(folder, &error)) {
+            m_error = error.text();
+            return false;
+        }
+    }
+    return true;
 }

@@ -5,6 +5,8 @@
 #include "core/base/ownfile.h"
 #include "core/mime/mimepartsink.h"
 
+#include <QStringList>
+
 class TAttachmentManager;
 
 // Each part becomes a record of the store and its data file "a" + N, a new file made for it
@@ -33,6 +35,16 @@ public:
     // That record as it stands (Location, Owned; Size once the part ended).
     const TMIMEAttachment &part() const { return m_part; }
 
+    // With deferred on, a kept part's file is not flushed as it ends but by syncKept(), once
+    // for all files kept since: the owner flushes a whole batch of messages together, before
+    // anything that names them is made durable.
+    void setDeferSync(bool deferred) { m_deferSync = deferred; }
+    // Flushes the files kept since the last call, then their folder; false (errorText says
+    // why) when any could not be flushed.
+    bool syncKept();
+    // Forgets the files kept since the last call (they were released).
+    void forgetKept() { m_kept.clear(); }
+
 private:
     void fileFailure(const char *step, int code = 0);
     bool closeFile(bool keep);
@@ -44,4 +56,6 @@ private:
     bool m_open = false;
     qint64 m_written = 0;
     QString m_error;
+    bool m_deferSync = false;
+    QStringList m_kept; // files kept but not yet flushed
 };

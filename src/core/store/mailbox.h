@@ -123,6 +123,14 @@ public:
     // new last message of box and returns its number. Nothing, and 0, for an empty text or
     // before the folder is set.
     int append(const MailboxId &box, const MessageRecord &record);
+    // Appends the records in order as the new last messages of box, each file written and
+    // flushed once for all of them (the message file, then the index that commits them).
+    // Before anything is written, beforeWrite is told the place in the message file where
+    // each message is to start (-1 for an empty text, which is not stored); an exception
+    // from it leaves the mailbox as it was. Returns the number of the first message stored
+    // (0: none).
+    int appendAll(const MailboxId &box, const QList<MessageRecord> &records,
+        const std::function<void(const QList<qint64> &offsets)> &beforeWrite = {});
     // Message n with its text; none when n is outside 1..Count. A message whose record points
     // outside the message file comes with its fields and no text, and is reported
     // (mailBoxDamaged).

@@ -353,6 +353,60 @@ int TNMailBox::append(const MailboxId &box, const MessageRecord &record)
     return n;
 }
 
+int TNMailBox::appendAll(const MailboxId &box, const QList<MessageRecord> &records,
+    const std::function<void(const QList<qint64> &offsets)> &beforeWrite)
+{
+    if (m_directory.isEmpty() || records.isEmpty())
+        return 0;
+    const QString name = resolve(box);
+    QList<QByteArray> blocks;
+    QList<TMsgIndexRec> recs;
+    for (const MessageRecord &record : records) {
+        if (record.Text.isEmpty())
+            continue;
+        QByteArray block = buildBlock(record.Text);
+        if (block.size() > MaxBoxSize)
+            throw StoreError(StoreError::LimitReached,
+                QStringLiteral("The message is too large to be stored (more than 2 GiB)."));
+        TMsgIndexRec rec = asIndexRecord(record);
+        rec.Size = qint32(block.size());
+        rec.Lines = qint32(record.Text.size());
+        recs.append(rec);
+        blocks.append(std::move(block));
+    }
+    const Header hd = loadHeader(name);
+    auto offsets = [&] {
+        QList<qint64> out;
+        qint64 at = hd.h.EndOffset;
+        qsizetype k = 0;
+        for (const MessageRecord &record : records) {
+            if (record.Text.isEmpty()) {
+                out.append(-1);
+                continue;
+            }
+            out.append(at);
+            at += recs.at(k++).Size;
+        }
+        return out;
+    };
+    if (beforeWrite)
+        beforeWrite(offsets());
+    if (recs.isEmpty())
+        return 0;
+    appendMessages(name, hd, recs, [&blocks](File &mbx, qint64 pos) {
+        for (const QByteArray &block : std::as_const(blocks)) {
+            mbx.writeAt(pos, block);
+            pos += block.size();
+        }
+    });
+    const int first = hd.h.Count + 1;
+    QList<int> numbers;
+    for (int n = first; n < first + recs.size(); ++n)
+        numbers.append(n);
+    announce({ { name, MailboxChange::Added, numbers } });
+    return first;
+}
+
 // ---------------------------------------------------------------------------
 // Moving and removing
 

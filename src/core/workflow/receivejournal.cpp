@@ -294,12 +294,6 @@ TReceiveRecovery RecoverReceivePass(
     // stored or dropped entry with its identifier, else by a look at the mailbox.
     QStringList toRecord;
     QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
-    qsizetype lastMessage = -1; // index of the last fetching or storing entry
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const TReceiveJournal::Step s = entries.at(i).step;
-        if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing)
-            lastMessage = i;
-    }
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TReceiveJournal::Entry &e = entries.at(i);
         if (e.step != TReceiveJournal::Step::Storing)
@@ -320,26 +314,38 @@ TReceiveRecovery RecoverReceivePass(
             if (!records.contains(e.mailBoxName))
                 records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
             if (!isStored(records.value(e.mailBoxName), e)) {
-                // Not committed. Only the message in hand can have files left: an earlier
-                // one's drop released them already.
-                if (i == lastMessage)
-                    result.attachmentsReleased
-                        += releaseOwned(attachments, e.attachFirst, e.attachLast);
+                // Not committed: a batch whose index never counted it. Its files go (again,
+                // for one whose drop released them already).
+                result.attachmentsReleased
+                    += releaseOwned(attachments, e.attachFirst, e.attachLast);
                 continue;
             }
             ++result.storedFound;
         }
         toRecord.append(e.identifier);
     }
-    if (lastMessage >= 0 && entries.at(lastMessage).step == TReceiveJournal::Step::Fetching) {
-        // It never reached the append: every record from its first one on is its own.
-        bool settled = false;
-        for (qsizetype j = lastMessage + 1; j < entries.size(); ++j)
-            settled = settled || entries.at(j).step == TReceiveJournal::Step::Dropped;
-        if (!settled)
-            result.attachmentsReleased += releaseOwned(
-                attachments, entries.at(lastMessage).attachFirst, attachments.Count());
+    // A message whose fetching entry no storing entry claims never reached the append (a
+    // batch writes its storing entries after the fetching entries of all its messages, and a
+    // log that lost one of them ends there): every record from the first such one on,
+    // unless its drop was noted, is of messages not in the mailbox.
+    QSet<int> claimed;
+    for (const TReceiveJournal::Entry &e : entries) {
+        if (e.step == TReceiveJournal::Step::Storing && e.attachFirst > 0)
+            claimed.insert(e.attachFirst);
     }
+    int releaseFrom = 0;
+    for (qsizetype i = 0; i < entries.size() && releaseFrom == 0; ++i) {
+        const TReceiveJournal::Entry &e = entries.at(i);
+        if (e.step != TReceiveJournal::Step::Fetching || e.attachFirst <= 0
+            || claimed.contains(e.attachFirst))
+            continue;
+        const bool dropped
+            = i + 1 < entries.size() && entries.at(i + 1).step == TReceiveJournal::Step::Dropped;
+        if (!dropped)
+            releaseFrom = e.attachFirst;
+    }
+    if (releaseFrom > 0)
+        result.attachmentsReleased += releaseOwned(attachments, releaseFrom, attachments.Count());
 
     const QString uidlPath = dir + uidlFileName;
     const QStringList before = UidlFile::read(uidlPath);

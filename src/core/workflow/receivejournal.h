@@ -16,17 +16,20 @@ class TNMailBox;
 //   fetching  written (and flushed to disk) before the first attachment of a message goes
 //             into the attachment store, so that the files of a message that never reached
 //             the mailbox can be released;
-//   storing   written (and flushed) before the message is appended to "Messages Received":
-//             its identifier and the place in the message file where the append puts it.
-//             From here on the identifier is recorded durably: recovery tells from the
-//             mailbox whether the append was committed;
-//   stored    after the append returned (not flushed: the storing entry and the mailbox
-//             already say it, this only spares recovery the look);
-//   dropped   after the attachments of a message that is not kept were released.
+//   storing   written for each message of a batch once its attachment files are on the
+//             disk, and flushed (once, with the last of them) before the batch is appended
+//             to the mailbox, whose index commits it: its identifier and the
+//             place in the message file where it starts. From here on the identifier is
+//             recorded durably: recovery tells from the mailbox whether the batch was
+//             committed. A batch's storing entries follow the fetching entries of all its
+//             messages;
+//   stored    (logs of earlier versions) after an append returned: spares recovery the look;
+//   dropped   after the attachments of a message (or of a batch) that is not kept were
+//             released.
 //
-// So a message costs one flush of the log beside the mailbox's own, and its identifier
-// reaches the identifier file when the pass ends or, after a crash, when the next pass
-// starts.
+// So a batch of messages costs one flush of the log beside the mailbox's own (plus one per
+// message with attachments), and its identifiers reach the identifier file when the pass
+// ends or, after a crash, when the next pass starts.
 class TReceiveJournal
 {
 public:

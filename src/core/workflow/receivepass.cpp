@@ -60,7 +60,10 @@ TReceivePass::TReceivePass(const TReceiveAccount &account, TNMailBox &mailbox,
     , m_killList(TKillList::load(mailbox.MailBoxDirectory()))
     , m_journal(mailbox.MailBoxDirectory(), account.UIDLFileName)
     , m_status(QStringLiteral("Connecting to ") + account.Server)
-{ }
+{
+    // Flushed a batch at a time, by commitBatch.
+    m_partSink.setDeferSync(true);
+}
 
 TReceivePass::~TReceivePass()
 {
@@ -111,6 +114,7 @@ void TReceivePass::newClient()
     c->decide = [this](const TReceivedMessage &message) {
         return message.headersOnly ? decideAfterHeaders(message) : decideWhole(message);
     };
+    c->commitBatch = [this] { return commitBatch(); };
     connect(c, &GetMail::OnDone, this, &TReceivePass::OnDone);
     if (configureClient)
         configureClient(c);
@@ -343,13 +347,10 @@ Pop3Decision TReceivePass::decideWhole(const TReceivedMessage &message)
         changed();
         return Pop3Decision::Skip;
     }
-    m_newMail = true;
-    // Stored, but the log could not say so: it is in the mailbox and stays on the server.
+    // Its DELE waits for the batch to be durable (commitBatch).
     const bool remove = m_account.DeleteFromHost && !m_journalBroken;
     if (m_journalBroken)
         stopAfterJournalFailure();
-    if (m_options.AutoAddAddress && m_addressBook)
-        AddReceivedSender(*m_addressBook, message.From);
     decreaseCount();
     changed();
     return remove ? Pop3Decision::Delete : Pop3Decision::Skip;
@@ -367,50 +368,111 @@ bool TReceivePass::storeMessage(const TReceivedMessage &message, const QString &
         }
         return false;
     }
-    const QString name = m_mailbox.fileName(PrimaryMailbox::Inbox);
-    TReceiveJournal::Entry entry;
+    Pending pending;
+    TReceiveJournal::Entry &entry = pending.entry;
     entry.step = TReceiveJournal::Step::Storing;
     entry.identifier = identifier;
     entry.attachFirst = static_cast<int>(m_attachFirst);
     entry.attachLast = static_cast<int>(m_attachLast);
-    entry.mailBoxName = name;
-    entry.offset = MailBoxEndOffset(m_mailbox, name);
     entry.from = message.From;
     entry.subject = message.Subject;
     entry.date = message.Date;
-    // On the disk before the append: from here on a crash cannot lose the identifier of a
-    // message that the append commits. Without it the message is not stored: kept, a crash
-    // would have it fetched and stored again.
-    if (!appendToJournal(entry, true))
+    TMailHeaderFields fields;
+    fields.From = entry.from;
+    fields.To = c->Mail_To();
+    fields.Subject = entry.subject;
+    fields.Date = entry.date;
+    pending.record = ReceivedMessageRecord(fields, c->Mail_Text(), m_attachFirst, m_attachLast);
+    m_batch.append(std::move(pending));
+    // Its attachments belong to the batch now.
+    m_journalled = false;
+    m_messageOpen = false;
+    m_attachFirst = m_attachLast = 0;
+    return true;
+}
+
+bool TReceivePass::commitBatch()
+{
+    if (m_batch.isEmpty())
+        return !m_journalBroken;
+    const QString name = m_mailbox.fileName(PrimaryMailbox::Inbox);
+    // The data first: what the index is to name must be on the disk before it.
+    if (!m_partSink.syncKept()) {
+        if (m_pendingCaption.isEmpty()) {
+            m_pendingCaption = programCaption();
+            m_pendingText = m_partSink.errorText();
+        }
+        dropBatch();
         return false;
-    m_journalled = true;
+    }
+    QList<MessageRecord> records;
+    records.reserve(m_batch.size());
+    for (const Pending &p : std::as_const(m_batch))
+        records.append(p.record);
     try {
-        TMailHeaderFields fields;
-        fields.From = entry.from;
-        fields.To = c->Mail_To();
-        fields.Subject = entry.subject;
-        fields.Date = entry.date;
-        m_mailbox.append(
-            name, ReceivedMessageRecord(fields, c->Mail_Text(), m_attachFirst, m_attachLast));
+        // Before the index: the log's entries, flushed, say where each message goes. From
+        // here on a crash cannot lose the identifier of a message that the index commits;
+        // without them the batch is not stored: kept, a crash would have it fetched and
+        // stored again.
+        m_mailbox.appendAll(name, records, [&](const QList<qint64> &offsets) {
+            for (qsizetype i = 0; i < m_batch.size(); ++i) {
+                TReceiveJournal::Entry &entry = m_batch[i].entry;
+                entry.mailBoxName = name;
+                entry.offset = offsets.value(i, -1);
+                const bool last = i + 1 == m_batch.size();
+                if (!appendToJournal(entry, last, false))
+                    throw StoreError(
+                        StoreError::FileError, m_journal.errorString(), m_journal.path());
+            }
+        });
     } catch (const StoreError &error) {
         if (m_pendingCaption.isEmpty()) {
             m_pendingCaption = programCaption();
             m_pendingText = error.text();
         }
+        dropBatch();
         return false;
     }
-    // Durable now: the message is in the mailbox; its attachments belong to it.
-    TReceiveJournal::Entry stored;
-    stored.step = TReceiveJournal::Step::Stored;
-    stored.identifier = identifier;
-    appendToJournal(stored, false);
-    m_journalled = false;
-    m_messageOpen = false;
-    m_attachFirst = m_attachLast = 0;
-    ++m_stored;
-    if (!identifier.isEmpty())
-        m_recorded.append(identifier);
-    return true;
+
+    // Durable now: the messages are in the mailbox; their attachments belong to them.
+    // The new senders of the batch are flushed together, after the mail.
+    TAddressBook *book = m_options.AutoAddAddress ? m_addressBook : nullptr;
+    if (book)
+        book->setDeferFlush(true);
+    for (const Pending &p : std::as_const(m_batch)) {
+        ++m_stored;
+        if (!p.entry.identifier.isEmpty())
+            m_recorded.append(p.entry.identifier);
+        if (book)
+            AddReceivedSender(*book, p.entry.from);
+    }
+    if (book) {
+        book->setDeferFlush(false);
+        book->flushAppends();
+    }
+    m_newMail = true;
+    m_batch.clear();
+    return !m_journalBroken;
+}
+
+void TReceivePass::dropBatch()
+{
+    // None of them reached the mailbox: they stay on the server, unrecorded, and come again
+    // with the next check. The rest of the pass would fail the same way.
+    m_partSink.forgetKept();
+    for (const Pending &p : std::as_const(m_batch)) {
+        for (int n = p.entry.attachFirst; n > 0 && n <= p.entry.attachLast; ++n)
+            m_attachments.ReleaseAttachment(n, QString());
+    }
+    if (!m_journalBroken) {
+        TReceiveJournal::Entry dropped;
+        dropped.step = TReceiveJournal::Step::Dropped;
+        appendToJournal(dropped, false);
+    }
+    m_batch.clear();
+    if (m_uidlManager)
+        m_uidlManager->Cancel();
+    endAfterMessage();
 }
 
 bool TReceivePass::appendToJournal(
@@ -538,6 +600,9 @@ void TReceivePass::OnDone()
 {
     if (m_messageOpen)
         dropMessageAttachments();
+    // A run cut short leaves its last batch here; stored, it is recorded below, and nothing
+    // of it was deleted from the server.
+    commitBatch();
     // The log may go only once the identifier file holds what it records; else the next
     // pass's recovery finishes the job.
     if (writeIdentifierFile())

@@ -6,6 +6,7 @@
 #include "core/net/getmail.h"
 #include "core/settings/certificates.h"
 #include "core/store/attachmentsink.h"
+#include "core/store/messagerecord.h"
 #include "core/workflow/killlist.h"
 #include "core/workflow/receiveaccounts.h"
 #include "core/workflow/receivejournal.h"
@@ -35,12 +36,16 @@ void AddReceivedSender(TAddressBook &addressBook, const QString &from);
 // The pass runs GetMail against the account and answers its events. Nothing is lost and
 // nothing stored twice, whenever the process may die:
 //
-// - a message is appended to "Messages Received" (durable when AddMessage returns) before
-//   the client may delete it from the server;
-// - its identifier is recorded durably in the account's log (TReceiveJournal) before the
-//   append, and the start of the next pass (or the start-up) moves the identifiers of every
-//   append that was committed into the identifier file, so a later check skips the message
-//   even when this pass never reaches its end;
+// - the messages are stored in batches (see GetMail::commitBatch): those of a batch are held
+//   in memory, their attachment files written unflushed; at the end of the batch the
+//   attachment files are flushed, the log entries of the batch written and flushed, the
+//   messages appended to "Messages Received" in one write of its message file (flushed)
+//   and then of the index that commits them; the client deletes none of them from the
+//   server before that;
+// - so a message's identifier is recorded durably in the account's log (TReceiveJournal)
+//   before the index counts it, and the start of the next pass (or the start-up) moves the
+//   identifiers of every append that was committed into the identifier file, so a later
+//   check skips the message even when this pass never reaches its end;
 // - the identifier file is replaced (atomically) at the end as the client's list says,
 //   keeping the identifiers recorded during the pass also after Stop or an error;
 // - the attachment files of a message that is dropped (kill list, a failed append, a fetch
@@ -162,6 +167,10 @@ private:
     void setBar(qint64 part, qint64 whole);
     void changed();
     bool storeMessage(const TReceivedMessage &message, const QString &identifier);
+    // Makes the messages stored since the last call durable, in one write of each file;
+    // false when they are not (the pass then ends, and they stay on the server).
+    bool commitBatch();
+    void dropBatch();
     void dropMessageAttachments();
     // Adds an entry to the log; false once any entry could not be written. tellError puts the
     // log's error in the box the pass ends with.
@@ -213,4 +222,11 @@ private:
     int m_stored = 0;
     int m_killed = 0;
     QStringList m_recorded;
+    // The messages of the batch in hand: held until commitBatch writes them all at once.
+    struct Pending
+    {
+        MessageRecord record;
+        TReceiveJournal::Entry entry;
+    };
+    QList<Pending> m_batch;
 };
