@@ -587,7 +587,7 @@ void TViewMailForm::ReplyToMessage()
         written ? MessageOrigin::WrittenHere : MessageOrigin::Received));
 }
 
-void TViewMailForm::ForwardMessage()
+void TViewMailForm::passOn(bool redirect)
 {
     const std::optional<MessageRecord> message = readForOpener(true);
     if (!message)
@@ -598,21 +598,18 @@ void TViewMailForm::ForwardMessage()
         QMessageBox::critical(this, QStringLiteral("Mavrel"), error);
         return;
     }
-    compose(ForwardFilling(*message, records, m_session.settings()));
+    compose(redirect ? RedirectFilling(*message, records, m_session.settings())
+                     : ForwardFilling(*message, records, m_session.settings()));
+}
+
+void TViewMailForm::ForwardMessage()
+{
+    passOn(false);
 }
 
 void TViewMailForm::RedirectMessage()
 {
-    const std::optional<MessageRecord> message = readForOpener(true);
-    if (!message)
-        return;
-    QList<TMIMEAttachment> records;
-    QString error;
-    if (!ReadMessageAttachments(m_session.attachments(), *message, records, error)) {
-        QMessageBox::critical(this, QStringLiteral("Mavrel"), error);
-        return;
-    }
-    compose(RedirectFilling(*message, records, m_session.settings()));
+    passOn(true);
 }
 
 void TViewMailForm::EditPendingMessage()

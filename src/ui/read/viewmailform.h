@@ -140,6 +140,8 @@ private:
     // nothing (after the error box) when it cannot be read.
     std::optional<MessageRecord> readForOpener(bool markReplied);
     void compose(const ComposeFilling &filling);
+    // Forward (false) or redirect (true): the message with its attachments.
+    void passOn(bool redirect);
     // Leaves the innermost busy span: the deferred calls take effect now. False when the window
     // is closing, and the command that waited on the dialog must not go on.
     bool leaveBusy();
