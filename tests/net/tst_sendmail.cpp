@@ -143,6 +143,12 @@ void TestSendMail::dialogue_data()
         << QStringList { u"info 0"_s, u"info 9 a@x.org"_s, u"info 9 b@x.org"_s, u"info 8 b@x.org"_s,
                u"info 9 c@x.org"_s, u"info 4"_s, u"info 3"_s }
         << true << QStringList { u"a@x.org"_s, u"b@x.org"_s, u"c@x.org"_s } << QStringList();
+    // A redirect: MAIL FROM names the user, the From header the author.
+    QTest::newRow("envelope sender apart from From")
+        << u"list=a@x.org envelope=me@home.example"_s
+        << steps({ greet, FakeSmtpServer::envelope(u"me@home.example"_s, { u"a@x.org"_s }), quit })
+        << QStringList { u"info 0"_s, u"info 9 a@x.org"_s, u"info 4"_s, u"info 3"_s } << true
+        << QStringList { kSender } << QStringList { u"me@home.example"_s };
     QTest::newRow("multi-line greeting")
         << u"list=a@x.org"_s
         << steps({ s(u"220-fake.example first"_s), s(u"220-second"_s), s(u"220 ready"_s), c(u"*"_s),
@@ -299,6 +305,8 @@ void TestSendMail::dialogue()
             owner.mail.setListcc(value.split(u','));
         else if (word.startsWith(u"bcc="_s))
             owner.mail.setListBcc(value.split(u','));
+        else if (word.startsWith(u"envelope="_s))
+            owner.mail.setEnvelopeSender(value);
         else if (word.startsWith(u"security="_s))
             owner.mail.connection().setSecurity(value.toInt());
         else if (word == u"user"_s) {

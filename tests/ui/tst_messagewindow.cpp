@@ -12,6 +12,7 @@
 #include "mainwindowstarter.h"
 #include "modalscript.h"
 #include "tempprogramfolder.h"
+#include "ui/compose/newmessageform.h"
 #include "ui/main/helpwindow.h"
 #include "ui/main/mainwindow.h"
 #include "ui/read/printjob.h"
@@ -21,12 +22,14 @@
 #include "ui/read/viewmailform.h"
 #include "ui/store/mailboxform.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -35,6 +38,8 @@
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -204,6 +209,9 @@ private Q_SLOTS:
 
     void loadShowsTheMessage_data();
     void loadShowsTheMessage();
+    void openersFillTheComposeWindow_data();
+    void openersFillTheComposeWindow();
+    void editPendingKeepsTheOriginalUntilStored();
     void attachmentRows();
     void attachmentSizeText_data();
     void attachmentSizeText();
@@ -273,6 +281,140 @@ void TestMessageWindow::loadShowsTheMessage()
     QCOMPARE(m_main->activeChild()->widget(), w);
     QVERIFY(m_main->menuBar()->actions().contains(w->MessageMenu->menuAction()));
     QVERIFY(m_main->menuBar()->actions().contains(w->EditMenu->menuAction()));
+}
+
+void TestMessageWindow::openersFillTheComposeWindow_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QStringList>("text");
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<bool>("readOnly");
+
+    // The header's Reply-To names where the answer goes; the index From is cut short.
+    QTest::newRow("reply: Reply-To, quoted text, no attachments")
+        << u"ReplyToMessage"_s << u"Reply To Message"_s << u"Replies Desk"_s
+        << u"Re: Quarterly figures and a subject longer than the index keeps"_s
+        << QStringList { u"On Tue, 22 Dec 2026 10:00:00 +0000 Bob Sender <bob@example.org> wrote:"_s,
+               QString(), u"> first line"_s, u"> second line"_s }
+        << 0 << false;
+    QTest::newRow("forward: original sender, every line, the attachment")
+        << u"ForwardMessage"_s << u"Forward Message"_s << QString()
+        << u"FWD: Quarterly figures and a subject longer than the index keeps"_s
+        << QStringList { QString(), u"Original Sender:"_s, u"Bob Sender: bob@example.org"_s,
+               u"first line"_s, u"second line"_s }
+        << 1 << false;
+    QTest::newRow("redirect: the body read-only, the attachment")
+        << u"RedirectMessage"_s << u"Redirect Message"_s << QString()
+        << u"Quarterly figures and a subject longer than the index keeps"_s
+        << QStringList { u"first line"_s, u"second line"_s } << 1 << true;
+}
+
+void TestMessageWindow::openersFillTheComposeWindow()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, caption);
+    QFETCH(QString, to);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, text);
+    QFETCH(int, attachments);
+    QFETCH(bool, readOnly);
+
+    start();
+    const int att = addAttachment(u"figures.pdf"_s, u"application/pdf"_s, "%PDF-1.4 x");
+    const QString longSubject = u"Quarterly figures and a subject longer than the index keeps"_s;
+    addMail(1, longSubject.left(40), 'V',
+        { u"From: Bob Sender <bob@example.org>"_s, u"Reply-To: Replies Desk <desk@example.org>"_s,
+            u"Subject: "_s + longSubject, u"Message-ID: <m1@example.org>"_s,
+            u"Date: Tue, 22 Dec 2026 10:00:00 +0000"_s, QString(), u"first line"_s,
+            u"second line"_s },
+        att, att);
+    TViewMailForm *w = openRow(mailboxWindow(1), 0);
+    QVERIFY(w);
+    const QList<TNewMessageForm *> before = m_main->composeWindows();
+    QVERIFY(QMetaObject::invokeMethod(w, [w, command] {
+        if (command == u"ReplyToMessage"_s)
+            w->ReplyToMessage();
+        else if (command == u"ForwardMessage"_s)
+            w->ForwardMessage();
+        else
+            w->RedirectMessage();
+    }));
+    QCoreApplication::processEvents();
+    const QList<TNewMessageForm *> after = m_main->composeWindows();
+    QCOMPARE(after.size(), before.size() + 1);
+    TNewMessageForm *c = after.last();
+    QCOMPARE(c->windowTitle(), caption);
+    QCOMPARE(c->ToEdt->text(), to);
+    QCOMPARE(c->SubjectEdt->text(), subject);
+    QCOMPARE(c->editorLines(), text);
+    QCOMPARE(c->attachments().size(), attachments);
+    if (attachments > 0) {
+        QCOMPARE(c->attachments().first().FileName, u"figures.pdf"_s);
+        QCOMPARE(c->attachments().first().MimeType, u"application/pdf"_s);
+    }
+    QCOMPARE(c->isRedirect(), readOnly);
+    QCOMPARE(c->Memo1->isReadOnly(), readOnly);
+    // Answering marks the message replied.
+    QCOMPARE(store().readFields(MailboxId::number(1), 1)->Flag, 'R');
+}
+
+void TestMessageWindow::editPendingKeepsTheOriginalUntilStored()
+{
+    start();
+    // The signature the message was stored with is in its text; it is not added again.
+    {
+        QFile sig(ProgramFolder::filePath(u"signatur.def"_s));
+        QVERIFY(sig.open(QIODevice::WriteOnly));
+        sig.write("-- \nAnn\n");
+    }
+    m_main.session().settings().UseSignature = true;
+    const int att = addAttachment(u"plan.txt"_s, u"text/plain"_s, "plan");
+    addMail(4, u"before"_s, 'V', { u"Subject: before"_s, QString(), u"x"_s });
+    addMail(4, u"Draft plan"_s, 'V',
+        { u"To: bob@example.org"_s, u"cc: Carl <carl@example.org>"_s, u"Subject: Draft plan"_s,
+            QString(), u"the plan"_s, u" "_s, u"-- "_s, u"Ann"_s },
+        att, att, u"bob@example.org"_s);
+    addMail(4, u"after"_s, 'V', { u"Subject: after"_s, QString(), u"y"_s });
+    TMailboxForm *box = mailboxWindow(4);
+    QVERIFY(box);
+    int row = -1;
+    for (int r = 0; r < 3; ++r) {
+        if (box->Viewer->MessageNumberOfRow(r) == 2)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    TViewMailForm *w = openRow(box, row);
+    QVERIFY(w);
+    QVERIFY(w->EditMessage->isEnabled());
+    w->EditMessage->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_main->composeWindows().size(), 1);
+    TNewMessageForm *c = m_main->composeWindows().first();
+    QCOMPARE(c->windowTitle(), u"Edit Pending Message"_s);
+    QCOMPARE(c->SubjectEdt->text(), u"Draft plan"_s);
+    QCOMPARE(c->ToEdt->text(), u"bob@example.org"_s);
+    QCOMPARE(c->ccEdt->text(), u"Carl"_s);
+    QCOMPARE(c->editorLines(), (QStringList { u"the plan"_s, u" "_s, u"-- "_s, u"Ann"_s }));
+    QCOMPARE(c->attachments().size(), 1);
+    QVERIFY(c->isModified());
+    // Opening it moved nothing: the original is still pending, nothing went to the Trash Can.
+    QCOMPARE(store().counters(MailboxId::number(4)).count, 3);
+    QCOMPARE(store().counters(MailboxId::number(3)).count, 0);
+
+    c->SubjectEdt->setText(u"Final plan"_s);
+    c->MailLaterBtnClick();
+    settle();
+    QStringList subjects;
+    for (int n = 1; n <= store().counters(MailboxId::number(4)).count; ++n)
+        subjects += store().readFields(MailboxId::number(4), n)->Subject;
+    QCOMPARE(subjects, (QStringList { u"before"_s, u"after"_s, u"Final plan"_s }));
+    const std::optional<MessageRecord> copy = store().read(MailboxId::number(4), 3);
+    QVERIFY(copy);
+    QCOMPARE(copy->Text.count(u"-- "_s), 1);
+    QVERIFY(copy->AttachStart != 0);
 }
 
 void TestMessageWindow::attachmentRows()
@@ -779,17 +921,16 @@ void TestMessageWindow::menusAndTexts()
     };
     QCOMPARE(rows(w->EditMenu),
         QStringList({ QStringLiteral("&Copy|Ctrl+C||on"), QStringLiteral("Select &All|||on") }));
-    const QString notYet = QStringLiteral("Not available yet");
+    // A pending message: Edit Pending is on.
     QCOMPARE(rows(w->MessageMenu),
         QStringList({ QStringLiteral("&Next|F9||on"), QStringLiteral("&Previous|F10||on"),
-            QStringLiteral("-"), QStringLiteral("&Reply...|Ctrl+R||") + notYet,
-            QStringLiteral("&Forward...|Ctrl+F||") + notYet,
-            QStringLiteral("Redirect...|||") + notYet, QStringLiteral("-"),
-            QStringLiteral("&Delete|Ctrl+D||on"),
+            QStringLiteral("-"), QStringLiteral("&Reply...|Ctrl+R||on"),
+            QStringLiteral("&Forward...|Ctrl+F||on"), QStringLiteral("Redirect...|||on"),
+            QStringLiteral("-"), QStringLiteral("&Delete|Ctrl+D||on"),
             QStringLiteral("&Transfer...|Ctrl+T|Transfer to a different mailbox|on"),
             QStringLiteral("&Save...|Ctrl+S|Save message text to a file|on"),
             QStringLiteral("&Print...|||on"), QStringLiteral("-"),
-            QStringLiteral("Edit Pending...||Edit pending message|") + notYet,
+            QStringLiteral("Edit Pending...||Edit pending message|on"),
             QStringLiteral("UUDecode message|||on") }));
 
     QCOMPARE(w->Label1->text(), QStringLiteral("From:"));

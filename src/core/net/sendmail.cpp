@@ -122,6 +122,8 @@ bool SendMail::prepareRun()
     m_message = TOutgoingMessage();
     m_message.fromName = m_fromName;
     m_message.fromAddress = m_fromAddress.trimmed();
+    m_mailFrom
+        = m_envelopeSender.trimmed().isEmpty() ? m_message.fromAddress : m_envelopeSender.trimmed();
     m_message.subject = m_subject;
     m_message.text = m_mailText;
     m_message.headers = m_headers;
@@ -178,7 +180,7 @@ bool SendMail::prepareRun()
         }
         return true;
     };
-    if (!check(QStringLiteral("sender"), m_message.fromAddress, "MAIL FROM:"))
+    if (!check(QStringLiteral("sender"), m_mailFrom, "MAIL FROM:"))
         return false;
     for (const QString &address : std::as_const(m_envelope)) {
         if (!check(QStringLiteral("recipient"), address, "RCPT TO:"))
@@ -498,7 +500,7 @@ void SendMail::startAuth()
 void SendMail::sendMailFrom()
 {
     m_state = State::MailFromReply;
-    sendLine(pathCommand("MAIL FROM:", m_message.fromAddress));
+    sendLine(pathCommand("MAIL FROM:", m_mailFrom));
 }
 
 void SendMail::sendRcpt()

@@ -74,6 +74,10 @@ public:
     void setFROM_Name(const QString &name) { m_fromName = name; }
     QString FROM_Address() const { return m_fromAddress; }
     void setFROM_Address(const QString &address) { m_fromAddress = address; }
+    // The MAIL FROM address when it differs from the From header (a redirect goes out in its
+    // author's name from the user's own address); empty: FROM_Address.
+    QString EnvelopeSender() const { return m_envelopeSender; }
+    void setEnvelopeSender(const QString &address) { m_envelopeSender = address; }
     // An optional first recipient, named before ListTo.
     QString TO_Name() const { return m_toName; }
     void setTO_Name(const QString &name) { m_toName = name; }
@@ -196,6 +200,8 @@ private:
 
     QString m_fromName;
     QString m_fromAddress;
+    QString m_envelopeSender;
+    QString m_mailFrom; // the trimmed envelope sender of the run
     QString m_toName;
     QString m_toAddress;
     QString m_subject;

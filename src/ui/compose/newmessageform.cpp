@@ -331,6 +331,31 @@ void TNewMessageForm::UpdateEditMenu()
 
 // ---------------------------------------------------------------- opening
 
+ComposeFields ComposeFields::from(const ComposeFilling &filling)
+{
+    ComposeFields fields;
+    fields.to = filling.toField;
+    fields.cc = filling.ccField;
+    fields.bcc = filling.bccField;
+    fields.toList = filling.to;
+    fields.ccList = filling.cc;
+    fields.bccList = filling.bcc;
+    fields.subject = filling.subject;
+    fields.text = filling.text;
+    fields.attachments = filling.attachments;
+    fields.redirect = filling.readOnly;
+    if (filling.redirectFrom) {
+        fields.redirectFromName = filling.redirectFrom->name;
+        fields.redirectFromAddress = filling.redirectFrom->address;
+    }
+    fields.modified = filling.modified;
+    fields.headers = filling.headers;
+    fields.envelopeSender = filling.envelopeSender;
+    fields.signatureInText = filling.signatureInText;
+    fields.replacesPending = filling.replacesPending;
+    return fields;
+}
+
 void TNewMessageForm::open(const QString &caption, const ComposeFields &fields)
 {
     setWindowTitle(caption);
@@ -349,6 +374,10 @@ void TNewMessageForm::open(const QString &caption, const ComposeFields &fields)
         m_redirectFromName = fields.redirectFromName;
         m_redirectFromAddress = fields.redirectFromAddress;
     }
+    m_headers = fields.headers;
+    m_envelopeSender = fields.envelopeSender;
+    m_signatureInText = fields.signatureInText;
+    m_replacesPending = fields.replacesPending;
     Memo1->document()->setModified(fields.modified);
 }
 
@@ -512,7 +541,8 @@ void TNewMessageForm::AddBookBtnClick()
 
 QStringList TNewMessageForm::signatureLines()
 {
-    if (!m_useSignature)
+    // A taken-back pending message ends with the signature it was stored with.
+    if (!m_useSignature || m_signatureInText)
         return {};
     const QStringList lines = TextLines::read(ProgramFolder::filePath(u"signatur.def"_s));
     if (lines.isEmpty()) {
@@ -614,15 +644,24 @@ void TNewMessageForm::MailNowBtnClick()
     message.subject = SubjectEdt->text();
     message.text = editorLines() + signature;
     message.headers
-        = QStringList { u"Organization: "_s + settings.Organization, u"X-Mailer: Mavrel"_s }
-        + SentMessageFields(when, message.fromAddress, QRandomGenerator::global()->generate(),
-            QRandomGenerator::global()->generate());
+        = QStringList { u"Organization: "_s + settings.Organization, u"X-Mailer: Mavrel"_s };
+    if (isRedirect()) {
+        // The original's Date and Message-ID stay; the redirect is told by its Resent- fields.
+        message.headers += m_headers;
+        message.headers += ResentFields(settings, to, cc, when,
+            QRandomGenerator::global()->generate(), QRandomGenerator::global()->generate());
+    } else {
+        message.headers += SentMessageFields(when, message.fromAddress,
+            QRandomGenerator::global()->generate(), QRandomGenerator::global()->generate());
+        message.headers += m_headers;
+    }
     message.attachments = m_attachments;
 
     TSendMailForm form(settings, m_session.certificates(), this);
     SendMail *client = form.SendMail1;
     client->setFROM_Address(message.fromAddress);
     client->setFROM_Name(message.fromName);
+    client->setEnvelopeSender(m_envelopeSender);
     auto entries = [](const QList<TRecipient> &list) {
         QStringList out;
         for (const TRecipient &r : list)
@@ -648,6 +687,7 @@ void TNewMessageForm::MailNowBtnClick()
         if (!settings.SaveSent
             || storeCopy(int(PrimaryMailbox::Sent), to, cc, bcc, signature, when))
             close = true;
+        removeReplacedPending();
     }
     if (settings.CheckWhenSending && checkMail)
         checkMail();
@@ -673,8 +713,27 @@ void TNewMessageForm::MailLaterBtnClick()
     if (!storeCopy(
             int(PrimaryMailbox::Pending), to, cc, bcc, signature, QDateTime::currentDateTime()))
         return;
+    removeReplacedPending();
     Memo1->document()->setModified(false);
     closeWindow();
+}
+
+void TNewMessageForm::removeReplacedPending()
+{
+    if (!m_replacesPending)
+        return;
+    const PendingOriginal original = *std::exchange(m_replacesPending, std::nullopt);
+    const MailboxId pending = MailboxId::number(int(PrimaryMailbox::Pending));
+    try {
+        TNMailBox &store = m_session.mailbox();
+        // The queue may have sent it meanwhile, or a delete renumbered the mailbox: only that
+        // message goes, never whatever took its number.
+        const std::optional<MessageRecord> now = store.readFields(pending, original.number);
+        if (now && original.matches(*now))
+            store.remove(pending, { original.number });
+    } catch (const StoreError &e) {
+        showBox(e.text());
+    }
 }
 
 void TNewMessageForm::closeWindow()

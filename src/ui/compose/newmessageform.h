@@ -4,6 +4,7 @@
 // written and then sent at once through the send window (a copy kept in "Messages Sent") or
 // stored in "Pending Messages" for the queue.
 
+#include "core/compose/composefilling.h"
 #include "core/compose/composerequest.h"
 #include "core/mime/outgoingmessage.h"
 #include "ui/main/childwindow.h"
@@ -49,6 +50,17 @@ struct ComposeFields
     QString redirectFromAddress {};
     // Edit Pending: the window starts edited.
     bool modified = false;
+    // Header lines the message goes out with besides the window's own; a redirect's carry
+    // the original Date and Message-ID, which the window then does not make anew.
+    QStringList headers {};
+    // MAIL FROM when it is not the From address (a redirect: the user's own).
+    QString envelopeSender {};
+    // The text ends with its signature already.
+    bool signatureInText = false;
+    // The pending message this window's copy replaces once it is stored or sent.
+    std::optional<PendingOriginal> replacesPending {};
+
+    static ComposeFields from(const ComposeFilling &filling);
 };
 
 class TNewMessageForm : public QWidget, public ComposeWindowCommands, public DisplayFontUser
@@ -186,6 +198,8 @@ private:
         const QList<TRecipient> &bcc, const QStringList &signature, const QDateTime &when);
     void refillAttachments();
     void closeWindow();
+    // Once the edited copy is kept: the pending original goes, when it is still there.
+    void removeReplacedPending();
     void showBox(const QString &text);
 
     MailSession &m_session;
@@ -197,6 +211,10 @@ private:
     bool m_useSignature = false;
     QString m_redirectFromName;
     QString m_redirectFromAddress;
+    QStringList m_headers;
+    QString m_envelopeSender;
+    bool m_signatureInText = false;
+    std::optional<PendingOriginal> m_replacesPending;
     QPointer<QWidget> m_lastEdit;
     bool m_dragging = false;
     int m_dragY = 0;

@@ -46,11 +46,6 @@
 
 namespace {
 
-QString notBuiltToolTip()
-{
-    return QStringLiteral("Not available yet");
-}
-
 QPixmap iconFor(StatusIcon icon)
 {
     if (TMailMainForm *main = TMailMainForm::instance())
@@ -398,14 +393,7 @@ void TViewMailForm::buildMenus()
             action->setShortcut(key);
         if (!hint.isEmpty())
             SetHint(action, hint);
-        if (command)
-            connect(action, &QAction::triggered, this, command);
-        else {
-            // Opens the compose window, which this program does not have yet.
-            action->setProperty("notBuilt", true);
-            action->setEnabled(false);
-            action->setToolTip(notBuiltToolTip());
-        }
+        connect(action, &QAction::triggered, this, command);
         // The window's own keys work when it is not the active child too (tests, tiles).
         addAction(action);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -416,9 +404,11 @@ void TViewMailForm::buildMenus()
     item("Previous1", QStringLiteral("&Previous"), Qt::Key_F10, {},
         &TViewMailForm::ShowPreviousMessage);
     MessageMenu->addSeparator();
-    item("Reply1", QStringLiteral("&Reply..."), Qt::CTRL | Qt::Key_R, {}, nullptr);
-    item("Forward1", QStringLiteral("&Forward..."), Qt::CTRL | Qt::Key_F, {}, nullptr);
-    item("Redirect1", QStringLiteral("Redirect..."), none, {}, nullptr);
+    item("Reply1", QStringLiteral("&Reply..."), Qt::CTRL | Qt::Key_R, {},
+        &TViewMailForm::ReplyToMessage);
+    item("Forward1", QStringLiteral("&Forward..."), Qt::CTRL | Qt::Key_F, {},
+        &TViewMailForm::ForwardMessage);
+    item("Redirect1", QStringLiteral("Redirect..."), none, {}, &TViewMailForm::RedirectMessage);
     MessageMenu->addSeparator();
     item("Delete1", QStringLiteral("&Delete"), Qt::CTRL | Qt::Key_D, {},
         &TViewMailForm::MoveToTrash);
@@ -429,7 +419,7 @@ void TViewMailForm::buildMenus()
     item("Print1", QStringLiteral("&Print..."), none, {}, &TViewMailForm::PrintMessage);
     MessageMenu->addSeparator();
     EditMessage = item("EditMessage", QStringLiteral("Edit Pending..."), none,
-        QStringLiteral("Edit pending message"), nullptr);
+        QStringLiteral("Edit pending message"), &TViewMailForm::EditPendingMessage);
     item(
         "UUDecode1", QStringLiteral("UUDecode message"), none, {}, &TViewMailForm::UUDecodeMessage);
 }
@@ -450,8 +440,7 @@ void TViewMailForm::loadMessage(int mailboxNumber, int messageNumber)
 {
     FMailboxNumber = mailboxNumber;
     FMessageNumber = messageNumber;
-    // The compose window that edits a pending message is not there yet: the item stays off.
-    EditMessage->setEnabled(false);
+    EditMessage->setEnabled(mailboxNumber == int(PrimaryMailbox::Pending));
     if (mailboxNumber == 2)
         Label1->setText(QStringLiteral("To:"));
     TNMailBox &store = m_session.mailbox();
@@ -555,13 +544,97 @@ void TViewMailForm::ShowPreviousMessage()
         list->PreviousMessage(this);
 }
 
-void TViewMailForm::ReplyToMessage() { }
+std::optional<MessageRecord> TViewMailForm::readForOpener(bool markReplied)
+{
+    if (FMessageNumber <= 0)
+        return std::nullopt;
+    TNMailBox &store = m_session.mailbox();
+    const MailboxId box = MailboxId::number(FMailboxNumber);
+    std::optional<MessageRecord> message;
+    // Setting the flag announces a change, which the list may answer with calls here.
+    Busy busy(this);
+    try {
+        message = store.read(box, FMessageNumber);
+        if (message && markReplied)
+            store.setFlag(box, FMessageNumber, 'R');
+    } catch (const StoreError &e) {
+        ShowError(e, this);
+        message.reset();
+    }
+    if (!busy.end())
+        return std::nullopt;
+    return message;
+}
 
-void TViewMailForm::ForwardMessage() { }
+void TViewMailForm::compose(const ComposeFilling &filling)
+{
+    const ComposeFields fields = ComposeFields::from(filling);
+    if (openCompose)
+        openCompose(filling.caption, fields);
+    else if (TMailMainForm *main = TMailMainForm::instance())
+        main->openComposeWindow(filling.caption, fields);
+}
 
-void TViewMailForm::RedirectMessage() { }
+void TViewMailForm::ReplyToMessage()
+{
+    const std::optional<MessageRecord> message = readForOpener(true);
+    if (!message)
+        return;
+    // A copy written here names its first recipient where a received one names its author.
+    const bool written = FMailboxNumber == int(PrimaryMailbox::Sent)
+        || FMailboxNumber == int(PrimaryMailbox::Pending);
+    compose(ReplyFilling(*message, m_session.settings(),
+        written ? MessageOrigin::WrittenHere : MessageOrigin::Received));
+}
 
-void TViewMailForm::EditPendingMessage() { }
+void TViewMailForm::passOn(bool redirect)
+{
+    const std::optional<MessageRecord> message = readForOpener(true);
+    if (!message)
+        return;
+    QList<TMIMEAttachment> records;
+    QString error;
+    if (!ReadMessageAttachments(m_session.attachments(), *message, records, error)) {
+        QMessageBox::critical(this, QStringLiteral("Mavrel"), error);
+        return;
+    }
+    compose(redirect ? RedirectFilling(*message, records, m_session.settings())
+                     : ForwardFilling(*message, records, m_session.settings()));
+}
+
+void TViewMailForm::ForwardMessage()
+{
+    passOn(false);
+}
+
+void TViewMailForm::RedirectMessage()
+{
+    passOn(true);
+}
+
+void TViewMailForm::EditPendingMessage()
+{
+    if (FMailboxNumber != int(PrimaryMailbox::Pending)) {
+        QMessageBox::information(
+            this, QStringLiteral("Mavrel"), QStringLiteral("You can only edit pending messages"));
+        return;
+    }
+    const std::optional<MessageRecord> message = readForOpener(false);
+    if (!message)
+        return;
+    QList<TMIMEAttachment> records;
+    QString error;
+    if (!ReadMessageAttachments(m_session.attachments(), *message, records, error)) {
+        // The pending message stays where it is; nothing is opened half filled.
+        QMessageBox::critical(this, QStringLiteral("Mavrel"),
+            QStringLiteral("Error 1: sending pending mail: Please contact Ostrik"));
+        return;
+    }
+    const QStringList signature
+        = TextLines::read(ProgramFolder::filePath(QStringLiteral("signatur.def")));
+    // The original stays in "Pending Messages" until the compose window keeps its copy.
+    compose(EditPendingFilling(*message, FMessageNumber, records, signature));
+}
 
 void TViewMailForm::moveTo(const QString &targetName)
 {

@@ -3,6 +3,7 @@
 // TViewMailForm: the message window that shows one stored message, its text and its attachments,
 // driven by the message list of a mailbox window.
 
+#include "ui/compose/newmessageform.h"
 #include "ui/main/childwindow.h"
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/messageviewwindow.h"
@@ -68,8 +69,8 @@ public:
     // ---- The commands of the main window and of the menus.
     void ShowNextMessage() override;
     void ShowPreviousMessage() override;
-    // Reply, forward, redirect and edit pending open the compose window, which is not there
-    // yet: their items stay disabled and these do nothing.
+    // Reply, forward, redirect and edit pending open the compose window filled from the
+    // stored message.
     void ReplyToMessage() override;
     void ForwardMessage() override;
     void RedirectMessage() override;
@@ -117,6 +118,8 @@ public:
     std::function<void(const QString &url)> openLink;
     // Prints the lines (default: TPrintProgress::printLines, print dialog first).
     std::function<void(const QStringList &lines, const QFont &font)> printLines;
+    // Opens a compose window (default: the main window's).
+    std::function<void(const QString &caption, const ComposeFields &fields)> openCompose;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -133,6 +136,12 @@ private:
     void buildMenus();
     void buildLayout();
     void moveTo(const QString &targetName);
+    // The shown message read anew, its flag set to "R" for reply, forward and redirect;
+    // nothing (after the error box) when it cannot be read.
+    std::optional<MessageRecord> readForOpener(bool markReplied);
+    void compose(const ComposeFilling &filling);
+    // Forward (false) or redirect (true): the message with its attachments.
+    void passOn(bool redirect);
     // Leaves the innermost busy span: the deferred calls take effect now. False when the window
     // is closing, and the command that waited on the dialog must not go on.
     bool leaveBusy();
