@@ -1178,7 +1178,8 @@ private slots:
     void helpPages()
     {
         // Every help topic number the program's windows and dialogs use.
-        for (int topic : { 1, 3, 5, 6, 8, 12, 13, 14, 15, 16, 17, 27, 28, 29, 30, 31, 33, 39, 41 }) {
+        for (int topic :
+            { 1, 3, 5, 6, 8, 12, 13, 14, 15, 16, 17, 27, 28, 29, 30, 31, 33, 39, 41 }) {
             const QUrl url = THelpWindow::topicUrl(topic);
             QVERIFY2(!url.isEmpty(), qPrintable(QString::number(topic)));
             bool titled = false;
