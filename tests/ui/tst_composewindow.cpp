@@ -685,6 +685,50 @@ private slots:
         QCOMPARE(sent.constFirst().attachments.constFirst().data, QByteArray("some notes\r\n"));
     }
 
+    // A redirect goes out in its author's name with the original Date and Message-ID, told
+    // apart by its Resent- fields, and the envelope names the user (servers refuse a foreign
+    // MAIL FROM).
+    void redirectGoesWithResentFields()
+    {
+        configure([](TSettings &s) { s.RetAddress = u"ann@home.example"_s; });
+        start();
+        ComposeFields fields;
+        fields.to = u"bob@x.example"_s;
+        fields.subject = u"Plans"_s;
+        fields.text = { u"The original text."_s };
+        fields.redirect = true;
+        fields.redirectFromName = u"Carl Author"_s;
+        fields.redirectFromAddress = u"carl@author.example"_s;
+        fields.envelopeSender = u"ann@home.example"_s;
+        fields.headers = { u"Date: Mon, 21 Dec 2026 10:00:00 +0100"_s,
+            u"Message-ID: <original.1@author.example>"_s };
+        TNewMessageForm *form = m_main->openComposeWindow(u"Redirect Message"_s, fields);
+        QVERIFY(form);
+        MessageBoxCatcher boxes;
+        form->MailNowBtnClick();
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(u'\n')));
+        const QList<SmtpPeer::Message> sent = m_peer->messages();
+        QCOMPARE(sent.size(), 1);
+        const SmtpPeer::Message &m = sent.constFirst();
+        QCOMPARE(m.envelope.mailFrom, u"ann@home.example"_s);
+        QCOMPARE(m.envelope.recipients, QStringList { u"bob@x.example"_s });
+        QCOMPARE(m.from.size(), 1);
+        QCOMPARE(m.from.constFirst().address, u"carl@author.example"_s);
+        QCOMPARE(m.messageId, u"<original.1@author.example>"_s);
+        const auto fieldsNamed = [&](const QString &name) {
+            return std::count_if(m.headerNames.begin(), m.headerNames.end(),
+                [&](const QString &n) { return n.compare(name, Qt::CaseInsensitive) == 0; });
+        };
+        QCOMPARE(fieldsNamed(u"Date"_s), 1);
+        QCOMPARE(fieldsNamed(u"Message-ID"_s), 1);
+        for (const QString &name : { u"Resent-From"_s, u"Resent-To"_s, u"Resent-Date"_s })
+            QVERIFY2(m.headerNames.contains(name, Qt::CaseInsensitive), qPrintable(name));
+        const QByteArray raw = m_peer->rawMessage(0);
+        QVERIFY(raw.contains("Resent-From:"));
+        QVERIFY(raw.contains("ann@home.example"));
+        QVERIFY(m.text.startsWith(u"The original text."_s));
+    }
+
     void saveSentOffKeepsNoCopy()
     {
         configure([](TSettings &s) { s.SaveSent = false; });
