@@ -10,7 +10,7 @@ packages=(
   dovecot-pop3d python3-aiosmtpd openssl
   python3-vobject
   xvfb xauth openbox imagemagick xdotool
-  clang-14 libclang-rt-14-dev clang-format-14
+  clang-14 libclang-rt-14-dev clang-format-14 lld
   fetchmail dbus-daemon gnome-keyring
   xdg-utils
 )
