@@ -67,6 +67,7 @@ private slots:
     void recordBytes();
     void recordCutsAtWholeCharacter();
     void recordDamagedLengthStaysInField();
+    void recordKeepsALeadingByteOrderMark();
 
     void loadFile_data();
     void loadFile();
@@ -137,6 +138,19 @@ void TstAddressBook::recordCutsAtWholeCharacter()
     QCOMPARE(back.Nickname, QString(19, QLatin1Char('n')));
     QCOMPARE(back.LastName, QString(40, QLatin1Char('l')));
     QCOMPARE(AddressEntryCodec::fitted(e), back);
+}
+
+// U+FEFF at the start of a field is a character of it, not a byte-order mark to drop: the
+// entry reads back as it was written (an import may bring such a name).
+void TstAddressBook::recordKeepsALeadingByteOrderMark()
+{
+    TAddressEntry e;
+    e.FirstName = QStringLiteral("\uFEFFAnn");
+    e.LastName = QStringLiteral("\uFEFF");
+    e.HomeEMail = QStringLiteral("ann@x.example");
+    const TAddressEntry back = AddressEntryCodec::decode(AddressEntryCodec::encode(e));
+    QCOMPARE(back, e);
+    QCOMPARE(AddressEntryCodec::fitted(e), e);
 }
 
 void TstAddressBook::recordDamagedLengthStaysInField()

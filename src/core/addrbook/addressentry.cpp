@@ -49,7 +49,7 @@ TAddressEntry fitted(const TAddressEntry &entry)
 {
     TAddressEntry result;
     for (const Field &f : fields)
-        result.*f.member = QString::fromUtf8(Utf8::cut(entry.*f.member, f.capacity));
+        result.*f.member = Utf8::toString(Utf8::cut(entry.*f.member, f.capacity));
     return result;
 }
 

@@ -8,7 +8,7 @@ namespace RecordCodec {
 
 QString getString(const char *record, int offset, int capacity)
 {
-    return QString::fromUtf8(fieldBytes(record, offset, capacity));
+    return Utf8::toString(fieldBytes(record, offset, capacity));
 }
 
 QString getCheckedString(
