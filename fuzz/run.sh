@@ -6,7 +6,9 @@
 # inputs collect in build-fuzz/corpus/NAME, each run's output in
 # build-fuzz/logs/fuzz_NAME.log and crashes in build-fuzz/artifacts/. Exits non-zero
 # when any target fails. MAVREL_FUZZ_SEED=N fixes libFuzzer's seed, so that a run that
-# gates a change finds the same inputs again (a fresh seed each run explores more).
+# gates a change finds the same inputs again (a fresh seed each run explores more), and
+# MAVREL_FUZZ_RUNS=N makes each target stop after N inputs instead of after SECONDS, so that
+# such a run tries exactly the same inputs on any machine, however fast.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -41,6 +43,7 @@ run() {
               -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-")
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
   [ -n "${MAVREL_FUZZ_SEED:-}" ] && args+=(-seed="$MAVREL_FUZZ_SEED")
+  [ -n "${MAVREL_FUZZ_RUNS:-}" ] && args+=(-runs="$MAVREL_FUZZ_RUNS")
   local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   [ -d "$build/seeds/$name" ] && seeds+=("$build/seeds/$name")
