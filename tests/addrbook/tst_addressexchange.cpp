@@ -461,14 +461,19 @@ void TestAddressExchange::filesInTheFormatTheirNamesSay()
 
 void TestAddressExchange::rowThatReadsBackEmptyIsLeftOut()
 {
-    // A field of only U+FEFF (and NULs, which become blanks) reads back empty from its
-    // record: no entry of nothing, so that exporting what was kept gives it again.
+    // A field of U+FEFF (and NULs, which become blanks) keeps its U+FEFF: it is a character
+    // of the name, and the record keeps it, so exporting what was kept gives it again.
     const TExchangeImport result = AddressExchange::importCsv(
         QByteArray("First Name,Last Name\r\n\xEF\xBB\xBF\0\0,\r\nAnn,Lee\r\n", 39));
     QVERIFY(result.ok);
-    QCOMPARE(result.entries,
-        (QList<TAddressEntry> { person(QStringLiteral("Lee"), QStringLiteral("Ann"), {}) }));
-    QCOMPARE(lossesOf(result, 1), (QList<Loss> { { QString(), Dropped } }));
+    QCOMPARE(result.entries.size(), 2);
+    QVERIFY(result.entries.at(0).FirstName.startsWith(QChar(0xFEFF)));
+    QCOMPARE(result.entries.at(1), person(QStringLiteral("Lee"), QStringLiteral("Ann"), {}));
+    QCOMPARE(AddressEntryCodec::fitted(result.entries.at(0)), result.entries.at(0));
+    const TExchangeImport again
+        = AddressExchange::importCsv(AddressExchange::exportCsv(result.entries));
+    QVERIFY(again.ok);
+    QCOMPARE(again.entries, result.entries);
 }
 
 QTEST_GUILESS_MAIN(TestAddressExchange)
