@@ -15,7 +15,7 @@ for size in 16 32 48 64; do
   mkdir -p "$data/icons/hicolor/${size}x${size}/apps"
   cp "$here/resources/icons/app/mavrel-$size.png" "$data/icons/hicolor/${size}x${size}/apps/mavrel.png"
 done
-# Exec takes the program quoted as the desktop entry specification says: backslash, double
+# Exec takes the program in double quotes, as desktop entries quote it: backslash, double
 # quote, backquote and dollar sign escaped inside the quotes, then each backslash doubled.
 quoted=$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')
 while IFS= read -r line; do

@@ -396,7 +396,7 @@ void TstMimeDialogs::viewDefinedType()
     QCOMPARE(::stat(QFile::encodeName(path(u"run/mavrel"_s)).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
 
-    // A viewer that is gone: the Part's words, and the type keeps its program.
+    // A viewer that is gone: the launch failure message, and the type keeps its program.
     m_table->SetApplication(u"image/gif"_s, path(u"gone viewer"_s));
     ViewStoredAttachment(&parent, store, *m_table, 1);
     QCOMPARE(script.texts, QStringList { launchError });

@@ -224,7 +224,7 @@ void TstWebBrowser::desktopBrowserWithoutSetting()
     QVERIFY(handed);
     QCOMPARE(desktop.urls, QList<QUrl> { QUrl(u"https://example.org/page"_s) });
     QDesktopServices::unsetUrlHandler(u"https"_s);
-    // The desktop has no browser for ftp here: the Part's words.
+    // The desktop has no browser for ftp here: the failure message.
     QCOMPARE(open(QString(), u"ftp://example.org/"_s, Source::Link, &handed),
         QStringList { noBrowserMessage });
     QVERIFY(!handed);

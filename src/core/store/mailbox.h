@@ -246,7 +246,7 @@ public:
     TMsgIndexRecords ReadIndexRecords();
     // Msg_Text := the lines of the current message (cleared when there is none).
     void ReadMessage();
-    // Appends Msg_Text with the Msg_ fields (the Part and attachment range as they stand)
+    // Appends Msg_Text with the Msg_ fields (the Part field and attachment range as they stand)
     // as the new last message of the current mailbox; nothing without a mailbox, directory
     // or text lines.
     void AddMessage();

@@ -91,7 +91,7 @@ bool ShowWebPage(QWidget *parent, const QString &browser, const QString &url, So
     }
 
     if (browser.trimmed().isEmpty()) {
-        // No browser of the user's own: the desktop's one, and the Part's words only when
+        // No browser of the user's own: the desktop's one, and the failure message only when
         // the desktop has none either.
         if (QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode)))
             return true;
