@@ -33,24 +33,10 @@ enum MenuGroup
 constexpr const char *groupProperty = "menuGroup";
 constexpr const char *placeholderProperty = "menuPlaceholder";
 // Set on a command whose work is not written yet: it stays disabled whatever the active child.
-constexpr const char *notBuiltProperty = "notBuilt";
-
-// Commands not written yet are shown, but disabled with this tooltip, so that a user is not left
-// wondering why they do nothing.
-QString notBuiltToolTip()
-{
-    return QStringLiteral("Not available yet");
-}
-
-void markNotBuilt(QObject *command)
-{
-    command->setProperty(notBuiltProperty, true);
-}
-
-// The enabling by the active child goes through here so that it cannot enable an unbuilt command.
+// The enabling by the active child, for menu items and buttons alike.
 template<typename Command> void enableCommand(Command *command, bool enabled)
 {
-    command->setEnabled(enabled && !command->property(notBuiltProperty).toBool());
+    command->setEnabled(enabled);
 }
 
 int groupOf(const QAction *action)
@@ -113,8 +99,6 @@ struct TMailMainForm::MenuRow
     // Where the window keeps the item, for enabling it.
     QAction *TMailMainForm::*keep = nullptr;
     bool disabled = false;
-    // false until the command's work is written; the item is then disabled with a tooltip.
-    bool built = true;
 };
 
 // One button of the toolbar, in order from the left. Its command reports `step`, else the
@@ -129,7 +113,6 @@ struct TMailMainForm::ButtonRow
     QStringView step = {};
     QToolButton *TMailMainForm::*keep = nullptr;
     std::span<const MenuRow> popup = {};
-    bool built = true; // as MenuRow::built
 };
 
 void TMailMainForm::createMenus()
@@ -391,12 +374,6 @@ QAction *TMailMainForm::addItem(QMenu *menu, const MenuRow &row)
         action->setProperty("helpContext", row.helpContext);
     if (row.disabled)
         action->setEnabled(false);
-    if (!row.built) {
-        markNotBuilt(action);
-        action->setEnabled(false);
-        action->setToolTip(notBuiltToolTip());
-        menu->setToolTipsVisible(true);
-    }
     if (const Command command = row.command) {
         connect(action, &QAction::triggered, this, [this, command, name] {
             step(name + QStringLiteral("Click"));
@@ -531,11 +508,6 @@ QToolButton *TMailMainForm::addButton(const ButtonRow &row)
             step(traced);
             (this->*command)();
         });
-    }
-    if (!row.built) {
-        markNotBuilt(button);
-        button->setEnabled(false);
-        button->setToolTip(notBuiltToolTip());
     }
     if (!row.popup.empty()) {
         auto *popup = new QMenu(button);
