@@ -2,6 +2,7 @@
 #include "core/addrbook/addressbook.h"
 #include "core/session/mailsession.h"
 #include "core/settings/settingsstore.h"
+#include "fulldisk.h"
 #include "mainwindowstarter.h"
 #include "modalcloser.h"
 #include "tempprogramfolder.h"
@@ -62,6 +63,8 @@ private slots:
     void editFollowsTheEntry();
     void nothingHighlighted();
     void fullBook();
+    void changeTheDiskRefuses_data();
+    void changeTheDiskRefuses();
     void viewAndSortControls();
     void searchField();
     void secondViewerRefreshes();
@@ -397,6 +400,51 @@ void TstAddressBookWindow::fullBook()
     QTest::mouseClick(w->AddBtn, Qt::LeftButton);
     QCOMPARE(catcher.texts, QStringList({ u"Index out of range"_qs }));
     QCOMPARE(QFileInfo(f).size(), qint64(TAddressBook::Capacity) * 286);
+}
+
+void TstAddressBookWindow::changeTheDiskRefuses_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << u"add"_qs;
+    QTest::newRow("edit") << u"edit"_qs;
+    QTest::newRow("delete") << u"delete"_qs;
+}
+
+void TstAddressBookWindow::changeTheDiskRefuses()
+{
+    // A change the disk refuses is not shown as done: the user is told at once, the book
+    // keeps the change in memory, and it reaches the file once the disk takes writes again.
+    QFETCH(QString, command);
+    TAddressBookWindow *w = makeWindow();
+    TAddressBookViewer *viewer = w->AddressBookViewer;
+    const QList<TAddressEntry> before = readBookFile(home());
+    viewer->setSelectedTab(19);
+    QVERIFY(viewer->setSelectedEntry(3)); // Stone
+    answerDialog(w, person("Stone", "Cyril", "cy@h.example"));
+    {
+        // No file may grow, and a rewrite needs a new file as long as the book.
+        FileSizeLimit limit(0);
+        QVERIFY(limit.isActive());
+        MessageBoxCatcher catcher(5);
+        QAbstractButton *button = command == u"add"_qs ? static_cast<QAbstractButton *>(w->AddBtn)
+            : command == u"edit"_qs                    ? w->EditBtn
+                                                       : w->DeleteBtn;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(catcher.texts.size(), 1);
+        QVERIFY2(catcher.texts.first().startsWith(
+                     u"The address book could not be written to the disk: "_qs),
+            qPrintable(catcher.texts.first()));
+        QVERIFY(m_session->addressBook().modified());
+    }
+    QCOMPARE(readBookFile(home()), before);
+    QVERIFY(m_session->addressBook().SaveToFile());
+    const QList<TAddressEntry> after = readBookFile(home());
+    if (command == u"add"_qs)
+        QCOMPARE(after.size(), before.size() + 1);
+    else if (command == u"edit"_qs)
+        QCOMPARE(after.at(2), person("Stone", "Cyril", "cy@h.example"));
+    else
+        QCOMPARE(after.size(), before.size() - 1);
 }
 
 void TstAddressBookWindow::viewAndSortControls()

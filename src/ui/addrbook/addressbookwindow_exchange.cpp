@@ -4,6 +4,7 @@
 #include "core/addrbook/addressexchange.h"
 #include "ui/addrbook/addressbookviewer.h"
 #include "ui/addrbook/addressbookwindow.h"
+#include "ui/addrbook/entrycommands.h"
 #include "ui/main/waitcursor.h"
 
 #include <QDir>
@@ -93,6 +94,7 @@ void TAddressBookWindow::Import1Click()
         for (const TAddressEntry &entry : std::as_const(fresh))
             m_book.AddEntry(entry);
     }
+    EntryCommands::warnWhenNotWritten(m_book, this);
     AddressBookViewer->showEntry(first);
 }
 

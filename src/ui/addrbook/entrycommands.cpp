@@ -25,6 +25,21 @@ namespace {
 
 } // namespace
 
+void warnWhenNotWritten(const TAddressBook &book, QWidget *parent)
+{
+    // The change stays in memory and the book tries again with the next change and at
+    // close-down; the user hears of it now, while there is still time to make room.
+    if (!book.modified())
+        return;
+    QMessageBox::warning(parent, QStringLiteral("Mavrel"),
+        QStringLiteral("The address book could not be written to the disk: %1\n\nThe change "
+                       "is kept while Mavrel runs. Writing it is tried again with the next "
+                       "change and when Mavrel closes.")
+            .arg(book.lastSaveError()));
+}
+
+namespace { } // namespace
+
 void add(
     TAddressBook &book, TAddressBookViewer *viewer, QWidget *parent, const DialogRunner &runner)
 {
@@ -37,6 +52,7 @@ void add(
         showBookError(parent, error);
         return;
     }
+    warnWhenNotWritten(book, parent);
     // The new entry is shown where it is filed, highlighted.
     viewer->showEntry(book.NumEntries());
 }
@@ -76,6 +92,7 @@ void edit(
         showBookError(parent, error);
         return;
     }
+    warnWhenNotWritten(book, parent);
     viewer->showEntry(current);
 }
 
@@ -85,6 +102,7 @@ void erase(TAddressBook &book, TAddressBookViewer *viewer)
     if (number < 1)
         return;
     book.DeleteEntry(number);
+    warnWhenNotWritten(book, viewer);
 }
 
 } // namespace EntryCommands

@@ -25,6 +25,9 @@ void add(
 void edit(
     TAddressBook &book, TAddressBookViewer *viewer, QWidget *parent, const DialogRunner &runner);
 
+// Tells the user, in a box over parent, when the book's last change could not be written.
+void warnWhenNotWritten(const TAddressBook &book, QWidget *parent);
+
 // Deletes the highlighted entry at once, without a question; nothing without one. Every
 // viewer of the book hears of it from the book.
 void erase(TAddressBook &book, TAddressBookViewer *viewer);
