@@ -4,7 +4,9 @@
 // started once and closed down before the timed rounds; each round is a start and a close-down,
 // only the start timed. "after a crash": the close-down's mark removed before each start.
 //
-//   QT_QPA_PLATFORM=offscreen bench_startup [rounds=5]
+//   QT_QPA_PLATFORM=offscreen bench_startup [rounds=5] [empty|clean|crash]
+//
+// A start kind given as the second argument runs that kind alone (for a profiler).
 
 #include "benchmailbox.h"
 #include "benchspread.h"
@@ -92,6 +94,14 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    if (argc > 2) {
+        const QByteArray only = argv[2];
+        const Folder kind = only == "empty" ? Folder::Empty
+            : only == "crash"               ? Folder::FullCrash
+                                            : Folder::FullClean;
+        std::printf("%s: %s ms\n", only.constData(), qPrintable(spread(run(kind, rounds), 1)));
+        return 0;
+    }
     const QList<double> empty = run(Folder::Empty, rounds);
     const QList<double> clean = run(Folder::FullClean, rounds);
     const QList<double> crash = run(Folder::FullCrash, rounds);
