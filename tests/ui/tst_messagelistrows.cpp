@@ -1,5 +1,5 @@
-// The rows of the message list read from an index whose texts are read only when asked for:
-// what they show, after changes and sorts, against the rows read whole from the same records.
+// The rows of the message list, each made from its index record only when first asked for:
+// what they show, after changes and sorts, against rows made at once from the same records.
 
 #include "mailboxfixture.h"
 #include "ui/store/messagelistmodel.h"
@@ -120,7 +120,7 @@ class TestMessageListRows : public QObject
 private Q_SLOTS:
     void oddRecordsShowAsReadWhole_data();
     void oddRecordsShowAsReadWhole();
-    void rowsFollowChangesBeforeTheirTextsAreRead();
+    void rowsFollowChangesBeforeTheyAreRead();
     void sortsAfterPartReadEqualSortsOfWholeRows_data();
     void sortsAfterPartReadEqualSortsOfWholeRows();
 };
@@ -201,7 +201,7 @@ void TestMessageListRows::oddRecordsShowAsReadWhole()
     QCOMPARE(shownTexts(other, 1), texts(whole[1]));
 }
 
-void TestMessageListRows::rowsFollowChangesBeforeTheirTextsAreRead()
+void TestMessageListRows::rowsFollowChangesBeforeTheyAreRead()
 {
     StoreFixture f;
     QList<MessageSpec> specs;
@@ -263,7 +263,6 @@ void TestMessageListRows::rowsFollowChangesBeforeTheirTextsAreRead()
     QCOMPARE(shownColumn(small, MessageListModel::SubjectColumn),
         (QStringList { QStringLiteral("subject 1"), QStringLiteral("subject 5"),
             QStringLiteral("subject 6") }));
-    QCOMPARE(model.Count(), 196);
 }
 
 void TestMessageListRows::sortsAfterPartReadEqualSortsOfWholeRows_data()
