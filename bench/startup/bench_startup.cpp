@@ -2,9 +2,12 @@
 // last close-down, beside the same start with an empty folder; splash off, the window shown,
 // until its start-up work is done (the inbox window restored with its rows). Each folder is
 // started once and closed down before the timed rounds; each round is a start and a close-down,
-// only the start timed. "after a crash": the close-down's mark removed before each start.
+// only the start timed. "after a crash": the close-down's mark removed before each start. A
+// start with a few more messages than the window shows tells what showing rows costs at all.
 //
-//   QT_QPA_PLATFORM=offscreen bench_startup [rounds=5]
+//   QT_QPA_PLATFORM=offscreen bench_startup [rounds=5] [empty|few|clean|crash]
+//
+// A start kind given as the second argument runs that kind alone (for a profiler).
 
 #include "benchmailbox.h"
 #include "benchspread.h"
@@ -26,9 +29,12 @@
 
 namespace {
 
+constexpr int FewMessages = 60;
+
 enum class Folder
 {
     Empty,
+    FewClean,
     FullClean,
     FullCrash,
 };
@@ -72,7 +78,7 @@ QList<double> run(Folder kind, int rounds)
     const QString mailbox = ProgramFolder::filePath(QStringLiteral("mailbox"));
     if (kind != Folder::Empty) {
         QDir().mkpath(mailbox);
-        writeMailbox(mailbox, 32767);
+        writeMailbox(mailbox, kind == Folder::FewClean ? FewMessages : 32767);
     }
     // The first start makes what is missing and opens the inbox window, which the close-down
     // records and every later start restores.
@@ -92,13 +98,27 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    if (argc > 2) {
+        const QByteArray only = argv[2];
+        const Folder kind = only == "empty" ? Folder::Empty
+            : only == "few"                 ? Folder::FewClean
+            : only == "crash"               ? Folder::FullCrash
+                                            : Folder::FullClean;
+        std::printf("%s: %s ms\n", only.constData(), qPrintable(spread(run(kind, rounds), 1)));
+        return 0;
+    }
     const QList<double> empty = run(Folder::Empty, rounds);
+    const QList<double> few = run(Folder::FewClean, rounds);
     const QList<double> clean = run(Folder::FullClean, rounds);
     const QList<double> crash = run(Folder::FullCrash, rounds);
     std::printf("start, min - median - max over %d rounds\n", rounds);
     std::printf("empty folder:                      %s ms\n", qPrintable(spread(empty, 1)));
-    std::printf("32767 messages, clean close-down:  %s ms (median %.2fx empty)\n",
-        qPrintable(spread(clean, 1)), median(clean) / median(empty));
+    std::printf("%d messages, clean close-down:     %s ms (median %.2fx empty)\n", FewMessages,
+        qPrintable(spread(few, 1)), median(few) / median(empty));
+    std::printf(
+        "32767 messages, clean close-down:  %s ms (median %.2fx empty, %.2fx %d messages)\n",
+        qPrintable(spread(clean, 1)), median(clean) / median(empty), median(clean) / median(few),
+        FewMessages);
     std::printf("32767 messages, after a crash:     %s ms (median %.2fx empty)\n",
         qPrintable(spread(crash, 1)), median(crash) / median(empty));
     return 0;

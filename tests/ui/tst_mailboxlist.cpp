@@ -47,21 +47,6 @@ QStringList selectedSubjects(NMailboxViewer &viewer)
     return out;
 }
 
-// Many messages with few distinct keys in every sortable column, so that sorting moves long
-// runs of equal keys around (a short list would be sorted by insertion, which keeps the order
-// of equal keys whatever sort is used).
-constexpr int kManyMessages = 150;
-
-MessageSpec manyKeysMessage(int i)
-{
-    static const char *const names[] = { "eve", "ann", "Bob", "ann2", "cy" };
-    static const char *const subjects[] = { "re: plan", "", "Plan", "plan", "re: plan!", "zz" };
-    static const char flags[] = { 'U', 'R', 'V' };
-    static const int sizes[] = { 2048, 100, 3000 };
-    return { QString::fromLatin1(names[(i * 3) % 5]), QString::fromLatin1(subjects[(i * 5) % 6]),
-        QStringLiteral("d%1").arg(i), flags[(i * 7) % 3], sizes[(i * 11) % 3] };
-}
-
 // What SortByColumn compares, as bytes that order the same way.
 QByteArray sortKey(const MessageSpec &m, int column)
 {

@@ -209,7 +209,9 @@ TMsgIndexRecords TNMailBox::readRows(const QString &name, Header &hd)
         records.bytes = checked.sliced(RecordSize);
     } else if (hd.h.Count > 0) {
         // The header check above made sure the index holds Count records.
-        records.bytes.resize(qsizetype(hd.h.Count) * RecordSize);
+        // Exactly that size: resize() would round the block up to a power of two, and a list
+        // keeps these bytes.
+        records.bytes = QByteArray(qsizetype(hd.h.Count) * RecordSize, Qt::Uninitialized);
         qint64 got = 0;
         {
             File f(idxPath(name), File::ReadOnly);

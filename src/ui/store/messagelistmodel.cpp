@@ -142,13 +142,12 @@ void MessageListModel::bind()
         return;
     const QString name = m_store->GetMailBoxName(m_mailboxNumber);
     // Read everything first: a mailbox that cannot be read is not followed.
-    std::vector<TMessageListItem> rows = readRows(name);
+    Rows rows = readRows(name);
     m_registeredName = name;
     m_changes = connect(m_store, &TNMailBox::changed, this, &MessageListModel::storeChanged);
     m_gone = connect(m_store, &QObject::destroyed, this, &MessageListModel::storeGone);
     beginResetModel();
-    m_rows = std::move(rows);
-    m_order = naturalOrder();
+    setRows(std::move(rows));
     endResetModel();
     Q_EMIT changed();
 }
@@ -207,16 +206,55 @@ std::vector<int> MessageListModel::naturalOrder() const
     return order;
 }
 
-std::vector<TMessageListItem> MessageListModel::readRows(const QString &name)
+MessageListModel::Rows MessageListModel::readRows(const QString &name)
 {
     // One read of the whole index rather than one file opening per message; the store
     // checks the records as it does for one, reporting those that are damaged.
-    const TMsgIndexRecords records = m_store->rows(name);
-    std::vector<TMessageListItem> rows;
-    rows.reserve(size_t(records.count()));
-    for (int k = 1; k <= records.count(); ++k)
-        rows.push_back(TMessageListItem::fromRecord(records.record(k)));
-    return rows;
+    TMsgIndexRecords records = m_store->rows(name);
+    Rows out;
+    out.rows.resize(size_t(records.count()));
+    for (size_t k = 0; k < out.rows.size(); ++k)
+        out.rows[k].record = qint32(k);
+    out.records = std::move(records.bytes);
+    return out;
+}
+
+void MessageListModel::setRows(Rows rows)
+{
+    m_rows = std::move(rows.rows);
+    m_records = std::move(rows.records);
+    m_undecoded = Count();
+    if (m_undecoded == 0)
+        m_records = QByteArray();
+    m_order = naturalOrder();
+}
+
+const TMessageListItem &MessageListModel::decoded(int number) const
+{
+    Row &row = m_rows[size_t(number - 1)];
+    if (row.record >= 0) {
+        row.item = TMessageListItem::fromRecord(
+            m_records.constData() + qsizetype(row.record) * MsgIndexRec::RecordSize);
+        forgetRecord(row);
+    }
+    return row.item;
+}
+
+void MessageListModel::decodeAll() const
+{
+    for (int number = 1; m_undecoded > 0 && number <= Count(); ++number)
+        decoded(number);
+}
+
+void MessageListModel::forgetRecord(Row &row) const
+{
+    if (row.record < 0)
+        return;
+    row.record = -1;
+    // The last row that needed the records lets them go: a list once sorted holds its rows
+    // alone, as small as rows read all at once.
+    if (--m_undecoded == 0)
+        m_records = QByteArray();
 }
 
 void MessageListModel::Reload()
@@ -224,11 +262,10 @@ void MessageListModel::Reload()
     if (!m_store || m_mailboxNumber <= 0)
         return;
     // Read everything first: a failed read leaves the rows as they were.
-    std::vector<TMessageListItem> rows = readRows(
+    Rows rows = readRows(
         m_registeredName.isEmpty() ? m_store->GetMailBoxName(m_mailboxNumber) : m_registeredName);
     beginResetModel();
-    m_rows = std::move(rows);
-    m_order = naturalOrder();
+    setRows(std::move(rows));
     endResetModel();
     Q_EMIT changed();
 }
@@ -263,9 +300,13 @@ void MessageListModel::SortByColumn(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= ColumnCount)
         return;
+    // Arrival order needs no row data.
+    if (column != DateColumn)
+        decodeAll();
     std::vector<int> sorted = m_order;
     const auto &rows = m_rows;
-    auto key = [&](int number) -> const TMessageListItem & { return rows[size_t(number - 1)]; };
+    auto key
+        = [&](int number) -> const TMessageListItem & { return rows[size_t(number - 1)].item; };
     auto less = [&](int a, int b) -> bool {
         switch (column) {
         case StatusColumn:
@@ -306,7 +347,7 @@ const TMessageListItem *MessageListModel::item(int number) const
 {
     if (number < 1 || number > Count())
         return nullptr;
-    return &m_rows[size_t(number - 1)];
+    return &decoded(number);
 }
 
 void MessageListModel::storeChanged(
@@ -357,8 +398,11 @@ void MessageListModel::flagChanged(int number)
     if (number < 1 || number > Count())
         return;
     try {
-        if (const auto record = m_store->readFields(m_registeredName, number))
-            m_rows[size_t(number - 1)].Flag = record->Flag;
+        if (const auto record = m_store->readFields(m_registeredName, number)) {
+            // Read from its old record first, or that would bring back the old flag.
+            decoded(number);
+            m_rows[size_t(number - 1)].item.Flag = record->Flag;
+        }
     } catch (const StoreError &) {
         return;
     }
@@ -377,10 +421,10 @@ void MessageListModel::messageAdded(int number)
         } catch (const StoreError &) { }
         return;
     }
-    TMessageListItem row;
+    Row row;
     try {
         if (const auto r = m_store->readFields(m_registeredName, number))
-            row = TMessageListItem::make(
+            row.item = TMessageListItem::make(
                 r->From, r->Subject, r->Date, r->Size, r->Flag, r->AttachStart);
     } catch (const StoreError &) {
         // The notice comes from inside a store operation that has succeeded;
@@ -404,6 +448,7 @@ void MessageListModel::messageRemoved(int number)
     if (position < 0)
         return;
     beginRemoveRows(QModelIndex(), position, position);
+    forgetRecord(m_rows[size_t(number - 1)]);
     m_rows.erase(m_rows.begin() + (number - 1));
     m_order.erase(m_order.begin() + position);
     for (int &n : m_order) {
@@ -420,6 +465,8 @@ void MessageListModel::clearRows()
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_records = QByteArray();
+    m_undecoded = 0;
     m_order.clear();
     endResetModel();
 }
@@ -439,7 +486,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= Count())
         return {};
     const int number = m_order[size_t(index.row())];
-    const TMessageListItem &row = m_rows[size_t(number - 1)];
+    const TMessageListItem &row = decoded(number);
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {

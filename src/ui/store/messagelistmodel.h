@@ -154,10 +154,29 @@ Q_SIGNALS:
     void storeClosing();
 
 private:
+    // A row read from the index is only its record's bytes in m_records (record >= 0)
+    // until something asks for its data: the list paints a screenful of rows, and a full
+    // mailbox has 32767.
+    struct Row
+    {
+        TMessageListItem item;
+        qint32 record = -1; // its record's place in m_records while item is not read
+    };
+    struct Rows
+    {
+        QByteArray records;
+        std::vector<Row> rows;
+    };
+
     void bind();
     void unbind();
     void storeGone();
-    std::vector<TMessageListItem> readRows(const QString &name);
+    Rows readRows(const QString &name);
+    void setRows(Rows rows);
+    // Row data of message `number` (1-based, in range), read from its record first if need be.
+    const TMessageListItem &decoded(int number) const;
+    void decodeAll() const;
+    void forgetRecord(Row &row) const;
     void applyOrder(std::vector<int> order);
     std::vector<int> naturalOrder() const;
     void messageAdded(int number);
@@ -172,6 +191,10 @@ private:
     QMetaObject::Connection m_gone;
     QStringList m_sectionNames;
     bool m_newMessageTop = false;
-    std::vector<TMessageListItem> m_rows; // by message number - 1
+    // Decoding a row on demand changes only how it is held, never what it shows; the
+    // const readers do it.
+    mutable std::vector<Row> m_rows; // by message number - 1
+    mutable QByteArray m_records; // the index records the undecoded rows point into
+    mutable int m_undecoded = 0;
     std::vector<int> m_order; // FOrder: by row position, the message number
 };
