@@ -2,10 +2,11 @@
 // fresh attachment store, flushed a batch at a time) and alone, beside GMime 3 parsing each
 // message from memory and decoding every part into memory.
 //
-//   bench_decodecorpus [ROUNDS [FOLDER [MEGABYTES]]]
+//   bench_decodecorpus [ROUNDS [FOLDER [MEGABYTES [ONLY]]]]
 //
 // FOLDER is where the corpus and the program folders of the rounds are made (its file system
-// decides what the flushes cost).
+// decides what the flushes cost). ONLY ("gmime", "received" or "alone") runs that pass alone,
+// for a profile or a count of system calls.
 
 #include "benchspread.h"
 #include "core/mime/mimedecoder.h"
@@ -253,6 +254,9 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 1 ? args.at(1).toInt() : 5;
     const QString base = args.size() > 2 ? args.at(2) : QDir::tempPath();
     const int megabytes = args.size() > 3 ? args.at(3).toInt() : 100;
+    const QString only = args.value(4);
+    const auto runs
+        = [&](const char *pass) { return only.isEmpty() || only == QLatin1String(pass); };
     QTemporaryDir work(QDir(base).filePath(QStringLiteral("bench_decodecorpus-XXXXXX")));
     Corpus corpus;
     if (!work.isValid() || !writeCorpus(work.path(), megabytes)
@@ -271,22 +275,24 @@ int main(int argc, char **argv)
     QList<double> gmime, gmimeUtf8, stored, alone;
     for (int r = 0; r < rounds; ++r) {
         Tally a, a8, b, c;
-        gmime.append(runGMime(corpus, whole, false, a));
-        gmimeUtf8.append(runGMime(corpus, whole, true, a8));
-        {
+        gmime.append(runs("gmime") ? runGMime(corpus, whole, false, a) : 1);
+        gmimeUtf8.append(runs("gmime") ? runGMime(corpus, whole, true, a8) : 1);
+        stored.append(1);
+        alone.append(1);
+        if (runs("received")) {
             const QString home = work.filePath(QStringLiteral("home%1").arg(r));
             QDir().mkpath(home);
             {
                 TAttachmentManager attachments(home);
                 StoreSink sink(attachments, b);
                 sink.setDeferSync(true);
-                stored.append(runOurs(corpus, sink, &sink, b));
+                stored.last() = runOurs(corpus, sink, &sink, b);
             }
             QDir(home).removeRecursively();
         }
-        {
+        if (runs("alone")) {
             CountingSink nothing(c);
-            alone.append(runOurs(corpus, nothing, nullptr, c));
+            alone.last() = runOurs(corpus, nothing, nullptr, c);
         }
         std::printf("round %d: GMime %.3f s (with UTF-8 %.3f s), as received %.3f s (%.2fx), "
                     "decoding alone %.3f s (%.2fx)\n",
