@@ -5,14 +5,15 @@
 //   bench_decodecorpus [ROUNDS [FOLDER [MEGABYTES [ONLY]]]]
 //
 // FOLDER is where the corpus and the program folders of the rounds are made (its file system
-// decides what the flushes cost). ONLY ("gmime", "received" or "alone") runs that pass alone,
-// for a profile or a count of system calls.
+// decides what the flushes cost). ONLY ("gmime", "received", "files" or "alone") runs that pass
+// alone, for a profile or a count of system calls.
 
 #include "benchspread.h"
 #include "core/mime/mimedecoder.h"
 #include "core/net/getmail.h"
 #include "core/store/attachments.h"
 #include "core/store/attachmentsink.h"
+#include "filepartsink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
 // GLib names a member "signals", which Qt keeps as a keyword.
 #pragma push_macro("signals")
@@ -187,9 +191,10 @@ private:
 };
 
 // Every message through the decoder, its lines cut as the line connection cuts them (no CR
-// LF). With a store, the files are flushed as the receive pass flushes them: a batch at a
+// LF). With endBatch, the files are flushed as the receive pass flushes them: a batch at a
 // time, at the pass's limits.
-double runOurs(const Corpus &corpus, TMimePartSink &sink, TAttachmentSink *store, Tally &tally)
+double runOurs(
+    const Corpus &corpus, TMimePartSink &sink, const std::function<bool()> &endBatch, Tally &tally)
 {
     QElapsedTimer t;
     t.start();
@@ -222,14 +227,14 @@ double runOurs(const Corpus &corpus, TMimePartSink &sink, TAttachmentSink *store
         const QStringList text = decoder.Mail_Text();
         for (const QString &line : text)
             tally.text += line.size();
-        if (!store)
+        if (!endBatch)
             continue;
         ++batchMessages;
         batchBytes += length;
         if (batchMessages >= GetMail::kBatchMessages || batchBytes >= GetMail::kBatchBytes
             || m + 1 == corpus.messages.size()) {
-            if (!store->syncKept()) {
-                std::fprintf(stderr, "flush failed: %s\n", qPrintable(store->errorText()));
+            if (!endBatch()) {
+                std::fprintf(stderr, "flush failed\n");
                 std::exit(1);
             }
             batchMessages = 0;
@@ -272,12 +277,13 @@ int main(int argc, char **argv)
     GMimeStream *whole
         = g_mime_stream_mem_new_with_buffer(corpus.data.constData(), size_t(corpus.data.size()));
 
-    QList<double> gmime, gmimeUtf8, stored, alone;
+    QList<double> gmime, gmimeUtf8, stored, files, alone;
     for (int r = 0; r < rounds; ++r) {
-        Tally a, a8, b, c;
+        Tally a, a8, b, c, d;
         gmime.append(runs("gmime") ? runGMime(corpus, whole, false, a) : 1);
         gmimeUtf8.append(runs("gmime") ? runGMime(corpus, whole, true, a8) : 1);
         stored.append(1);
+        files.append(1);
         alone.append(1);
         if (runs("received")) {
             const QString home = work.filePath(QStringLiteral("home%1").arg(r));
@@ -286,18 +292,32 @@ int main(int argc, char **argv)
                 TAttachmentManager attachments(home);
                 StoreSink sink(attachments, b);
                 sink.setDeferSync(true);
-                stored.last() = runOurs(corpus, sink, &sink, b);
+                stored.last() = runOurs(
+                    corpus, sink, [&] { return sink.syncKept(); }, b);
             }
             QDir(home).removeRecursively();
         }
+        if (runs("files")) {
+            // The data files alone, one syncfs(2) a batch: what the batch costs at the least.
+            const QString folder = work.filePath(QStringLiteral("files%1").arg(r));
+            QDir().mkpath(folder);
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+            {
+                FilePartSink sink(folder, false);
+                files.last() = runOurs(
+                    corpus, sink, [fd] { return ::syncfs(fd) == 0; }, d);
+            }
+            ::close(fd);
+            QDir(folder).removeRecursively();
+        }
         if (runs("alone")) {
             CountingSink nothing(c);
-            alone.last() = runOurs(corpus, nothing, nullptr, c);
+            alone.last() = runOurs(corpus, nothing, {}, c);
         }
         std::printf("round %d: GMime %.3f s (with UTF-8 %.3f s), as received %.3f s (%.2fx), "
-                    "decoding alone %.3f s (%.2fx)\n",
+                    "files + syncfs %.3f s (%.2fx), decoding alone %.3f s (%.2fx)\n",
             r + 1, gmime.last(), gmimeUtf8.last(), stored.last(), stored.last() / gmime.last(),
-            alone.last(), alone.last() / gmime.last());
+            files.last(), files.last() / gmime.last(), alone.last(), alone.last() / gmime.last());
         if (r == 0) {
             print("GMime", a);
             print("as received", b);
@@ -309,9 +329,11 @@ int main(int argc, char **argv)
         "GMime into memory:            %s s (min - median - max)\n", qPrintable(spread(gmime, 3)));
     std::printf("GMime, texts made UTF-8:      %s s\n", qPrintable(spread(gmimeUtf8, 3)));
     std::printf("as received (to the store):   %s s\n", qPrintable(spread(stored, 3)));
+    std::printf("data files, one syncfs a batch: %s s\n", qPrintable(spread(files, 3)));
     std::printf("decoding alone:               %s s\n", qPrintable(spread(alone, 3)));
-    std::printf(
-        "median ratio: as received %.2fx GMime's time (target <= 1x), decoding alone %.2fx\n",
-        median(stored) / median(gmime), median(alone) / median(gmime));
+    std::printf("median ratio: as received %.2fx GMime's time (target <= 1x), data files + "
+                "syncfs %.2fx, decoding alone %.2fx\n",
+        median(stored) / median(gmime), median(files) / median(gmime),
+        median(alone) / median(gmime));
     return 0;
 }
