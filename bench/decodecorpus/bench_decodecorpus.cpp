@@ -6,7 +6,8 @@
 //
 // FOLDER is where the corpus and the program folders of the rounds are made (its file system
 // decides what the flushes cost). ONLY ("gmime", "received", "files" or "alone") runs that pass
-// alone, for a profile or a count of system calls.
+// alone, for a profile or a count of system calls; "digest" prints a digest of what the
+// decoder made of the corpus, to compare two builds.
 
 #include "benchspread.h"
 #include "core/mime/mimedecoder.h"
@@ -16,6 +17,7 @@
 #include "filepartsink.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +34,8 @@
 #undef signals
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -72,6 +76,7 @@ struct Tally
     qint64 parts = 0; // parts decoded apart from the display text
     qint64 bytes = 0; // their decoded bytes
     qint64 text = 0; // display text: UTF-16 units (ours), decoded bytes of text parts (GMime)
+    QCryptographicHash *digest = nullptr; // ours: takes every part and line, when set
 };
 
 // ---- GMime 3, as a mail reader uses it: parse, then decode every part into memory.
@@ -153,14 +158,19 @@ class CountingSink : public TMimePartSink
 {
 public:
     explicit CountingSink(Tally &tally) : m_tally(tally) { }
-    bool beginPart(const TMIMEAttachment &) override
+    bool beginPart(const TMIMEAttachment &part) override
     {
         ++m_tally.parts;
+        if (m_tally.digest)
+            m_tally.digest->addData(
+                (u"\npart "_s + part.FileName + u' ' + part.ContentType + u'\n').toUtf8());
         return true;
     }
     bool write(QByteArrayView data) override
     {
         m_tally.bytes += data.size();
+        if (m_tally.digest)
+            m_tally.digest->addData(data);
         return true;
     }
     bool endPart() override { return true; }
@@ -225,8 +235,11 @@ double runOurs(
         }
         // The display text, as the receive pass takes it for the message's record.
         const QStringList text = decoder.Mail_Text();
-        for (const QString &line : text)
+        for (const QString &line : text) {
             tally.text += line.size();
+            if (tally.digest)
+                tally.digest->addData((line + u'\n').toUtf8());
+        }
         if (!endBatch)
             continue;
         ++batchMessages;
@@ -309,6 +322,17 @@ int main(int argc, char **argv)
             }
             ::close(fd);
             QDir(folder).removeRecursively();
+        }
+        if (only == QLatin1String("digest")) {
+            // What the decoder made of the corpus, to compare two builds.
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            c.digest = &digest;
+            CountingSink nothing(c);
+            runOurs(corpus, nothing, {}, c);
+            std::printf(
+                "digest of the parts and display texts: %s\n", digest.result().toHex().constData());
+            print("decoding alone", c);
+            return 0;
         }
         if (runs("alone")) {
             CountingSink nothing(c);

@@ -135,6 +135,9 @@ def message(rng, n):
 
 def main(folder, megabytes):
     rng = random.Random(20261222)
+    # The generator draws its boundaries from the module's own generator: the same corpus
+    # every time.
+    random.seed(20261222)
     total = n = kept = 0
     with open(os.path.join(folder, 'corpus.eml'), 'wb') as data, \
             open(os.path.join(folder, 'corpus.idx'), 'w') as index:
