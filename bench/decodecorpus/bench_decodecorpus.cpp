@@ -188,15 +188,25 @@ public:
     bool beginPart(const TMIMEAttachment &part) override
     {
         ++m_tally.parts;
-        return TAttachmentSink::beginPart(part);
+        return check(TAttachmentSink::beginPart(part));
     }
     bool write(QByteArrayView data) override
     {
         m_tally.bytes += data.size();
-        return TAttachmentSink::write(data);
+        return check(TAttachmentSink::write(data));
     }
+    bool endPart() override { return check(TAttachmentSink::endPart()); }
+    // The first failure of the store; empty when every part was kept.
+    QString failure;
 
 private:
+    bool check(bool ok)
+    {
+        if (!ok && failure.isEmpty())
+            failure = errorText();
+        return ok;
+    }
+
     Tally &m_tally;
 };
 
@@ -285,6 +295,19 @@ int main(int argc, char **argv)
     std::printf("corpus: %lld messages, %.1f MB, program folders in %s\n",
         qint64(corpus.messages.size()), double(corpus.data.size()) / 1e6, qPrintable(base));
 
+    if (only == QLatin1String("digest")) {
+        // What the decoder made of the corpus, to compare two builds.
+        Tally c;
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        c.digest = &digest;
+        CountingSink nothing(c);
+        runOurs(corpus, nothing, {}, c);
+        std::printf(
+            "digest of the parts and display texts: %s\n", digest.result().toHex().constData());
+        print("decoding alone", c);
+        return 0;
+    }
+
     g_mime_init();
     // The whole corpus in one memory stream; each message is parsed from a window of it.
     GMimeStream *whole
@@ -307,6 +330,10 @@ int main(int argc, char **argv)
                 sink.setDeferSync(true);
                 stored.last() = runOurs(
                     corpus, sink, [&] { return sink.syncKept(); }, b);
+                if (!sink.failure.isEmpty()) {
+                    std::fprintf(stderr, "the store failed: %s\n", qPrintable(sink.failure));
+                    return 1;
+                }
             }
             QDir(home).removeRecursively();
         }
@@ -323,17 +350,6 @@ int main(int argc, char **argv)
             ::close(fd);
             QDir(folder).removeRecursively();
         }
-        if (only == QLatin1String("digest")) {
-            // What the decoder made of the corpus, to compare two builds.
-            QCryptographicHash digest(QCryptographicHash::Sha256);
-            c.digest = &digest;
-            CountingSink nothing(c);
-            runOurs(corpus, nothing, {}, c);
-            std::printf(
-                "digest of the parts and display texts: %s\n", digest.result().toHex().constData());
-            print("decoding alone", c);
-            return 0;
-        }
         if (runs("alone")) {
             CountingSink nothing(c);
             alone.last() = runOurs(corpus, nothing, {}, c);
@@ -349,6 +365,7 @@ int main(int argc, char **argv)
         }
     }
     g_object_unref(whole);
+    g_mime_shutdown();
     std::printf(
         "GMime into memory:            %s s (min - median - max)\n", qPrintable(spread(gmime, 3)));
     std::printf("GMime, texts made UTF-8:      %s s\n", qPrintable(spread(gmimeUtf8, 3)));
