@@ -13,6 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14 lld
   fetchmail dbus-daemon gnome-keyring
   xdg-utils
+  libgmime-3.0-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,9 @@
 // Decode throughput: a base64 attachment, a quoted-printable text, a corpus of typical messages.
 
-#include "core/base/atomicfile.h"
-#include "core/base/ownfile.h"
 #include "core/mime/mimedecoder.h"
 #include "core/store/attachments.h"
 #include "core/store/attachmentsink.h"
+#include "filepartsink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,38 +32,6 @@ enum class Target
     Store, // the attachment store: record, data file, record again
 };
 
-// Writes each part to a new file in a folder and flushes it at its end: the data files of
-// the attachment store without its index.
-class FileSink : public TMimePartSink
-{
-public:
-    explicit FileSink(const QString &folder) : m_folder(folder) { }
-    bool beginPart(const TMIMEAttachment &) override
-    {
-        m_file.setFileName(m_folder + QStringLiteral("/a") + QString::number(++m_n));
-        return m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
-    }
-    bool write(QByteArrayView data) override
-    {
-        if (AtomicFile::writeAll(m_file.handle(), data))
-            return true;
-        m_file.close();
-        return false;
-    }
-    bool endPart() override
-    {
-        const bool ok = AtomicFile::syncFile(m_file);
-        m_file.close();
-        return ok;
-    }
-    QString errorText() const override { return {}; }
-
-private:
-    QString m_folder;
-    int m_n = 0;
-    OwnFile m_file;
-};
-
 class NullSink : public TMimePartSink
 {
 public:
@@ -87,7 +54,7 @@ Result run(const QList<Lines> &messages, Target target, int repeat, qsizetype te
         // Beside the build, on the disk a program folder would be on.
         QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/bench-mime-XXXXXX"));
         NullSink nothing;
-        FileSink files(folder.path());
+        FilePartSink files(folder.path(), true);
         TAttachmentManager store(folder.path());
         TAttachmentSink attachments(store);
         TMimeDecoder dec;

@@ -347,6 +347,18 @@ void TstMimeDecoder::quotedPrintableLines_data()
                                             << "="_ba << true;
     QTest::newRow("only a soft break") << "="_ba
                                        << ""_ba << true;
+    QTest::newRow("run of escapes") << "=D0=9F=D1=80x=E4"_ba
+                                    << "\xd0\x9f\xd1\x80x\xe4"_ba << false;
+    QTest::newRow("bad escape inside a run") << "=D0=ZZ=9F"_ba
+                                             << "\xd0=ZZ\x9f"_ba << false;
+    QTest::newRow("equals sign before an escape") << "==41"_ba
+                                                  << "=A"_ba << false;
+    QTest::newRow("run ending in a cut escape") << "=D0=9"_ba
+                                                << "\xd0=9"_ba << false;
+    QTest::newRow("run ending in a soft break") << "=D0=9F="_ba
+                                                << "\xd0\x9f"_ba << true;
+    QTest::newRow("run ending in a cut escape and a soft break") << "=D0=9="_ba
+                                                                 << "\xd0=9"_ba << true;
 }
 
 void TstMimeDecoder::quotedPrintableLines()

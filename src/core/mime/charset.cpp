@@ -2,6 +2,7 @@
 
 #include "core/base/utf8.h"
 
+#include <QList>
 #include <cerrno>
 #include <iconv.h>
 
@@ -138,6 +139,64 @@ iconv_t &threadCp1252()
     return holder.cd;
 }
 
+// Opening a conversion loads glibc's module for the charset, and closing the last handle
+// of a module may unload it again: with mail in many charsets, most of the decoding time
+// went to loading modules. Handles are kept per thread for the next text in the same
+// charset, reset to their initial state, a few at the most.
+class HandlePool
+{
+public:
+    ~HandlePool()
+    {
+        for (const Entry &e : std::as_const(m_free))
+            iconv_close(e.cd);
+        gone = true;
+    }
+
+    iconv_t take(const QByteArray &name)
+    {
+        for (qsizetype i = m_free.size() - 1; i >= 0; --i) {
+            if (m_free.at(i).name == name) {
+                const iconv_t cd = m_free.at(i).cd;
+                m_free.removeAt(i);
+                return cd;
+            }
+        }
+        return iconv_open("UTF-8", name.constData());
+    }
+
+    void give(const QByteArray &name, iconv_t cd)
+    {
+        // A text left unfinished may have left it shifted.
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (m_free.size() == MaxKept) {
+            iconv_close(m_free.first().cd);
+            m_free.removeFirst();
+        }
+        m_free.append({ name, cd });
+    }
+
+    // Set once this thread's pool is destroyed: a converter that outlives it closes its own.
+    static thread_local bool gone;
+
+private:
+    static constexpr qsizetype MaxKept = 16;
+    struct Entry
+    {
+        QByteArray name;
+        iconv_t cd;
+    };
+    QList<Entry> m_free;
+};
+
+thread_local bool HandlePool::gone = false;
+
+HandlePool *threadPool()
+{
+    thread_local HandlePool pool;
+    return HandlePool::gone ? nullptr : &pool;
+}
+
 } // namespace
 
 namespace Charset {
@@ -208,7 +267,11 @@ TCharsetConverter::~TCharsetConverter()
 void TCharsetConverter::close()
 {
     if (m_cd) {
-        iconv_close(static_cast<iconv_t>(m_cd));
+        const auto cd = static_cast<iconv_t>(m_cd);
+        if (HandlePool *pool = threadPool())
+            pool->give(m_name, cd);
+        else
+            iconv_close(cd);
         m_cd = nullptr;
     }
 }
@@ -223,12 +286,14 @@ void TCharsetConverter::reset(QByteArrayView label)
     } else if (name == "UTF-8") {
         m_mode = Utf8;
     } else {
-        iconv_t cd = iconv_open("UTF-8", name.constData());
+        HandlePool *pool = threadPool();
+        iconv_t cd = pool ? pool->take(name) : iconv_open("UTF-8", name.constData());
         if (cd == invalidHandle()) {
             m_mode = Auto;
         } else {
             m_mode = Iconv;
             m_cd = cd;
+            m_name = name;
         }
     }
 }

@@ -57,5 +57,6 @@ private:
 
     Mode m_mode = Auto;
     void *m_cd = nullptr; // iconv_t
+    QByteArray m_name; // its charset
     QByteArray m_pending;
 };

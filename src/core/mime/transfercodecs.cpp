@@ -29,6 +29,19 @@ constexpr std::array<quint8, 256> makeTable()
 
 constexpr std::array<quint8, 256> Table = makeTable();
 
+// The value of each byte as a hex digit; 0xFF for any other.
+constexpr std::array<quint8, 256> makeHexTable()
+{
+    std::array<quint8, 256> t {};
+    for (int i = 0; i < 256; ++i) {
+        const int v = HexDigits::value(char(i));
+        t[i] = v < 0 ? 0xFF : quint8(v);
+    }
+    return t;
+}
+
+constexpr std::array<quint8, 256> HexTable = makeHexTable();
+
 } // namespace
 
 qsizetype TBase64Decoder::decode(QByteArrayView in, char *out)
@@ -107,14 +120,20 @@ bool decodeLine(QByteArrayView line, QByteArray &out)
         p = stop;
         if (!eq)
             break;
-        const int escaped = HexDigits::escapedByte(QByteArrayView(p, end - p), 0);
-        if (escaped >= 0) {
-            *o++ = char(escaped);
-            p += 3;
-        } else {
+        // Escapes come in runs where a text is not in ASCII: take the run in one go.
+        do {
+            if (end - p >= 3) {
+                const quint8 high = HexTable[quint8(p[1])];
+                const quint8 low = HexTable[quint8(p[2])];
+                if (((high | low) & 0xF0) == 0) {
+                    *o++ = char((high << 4) | low);
+                    p += 3;
+                    continue;
+                }
+            }
             *o++ = '=';
             ++p;
-        }
+        } while (p < end && *p == '=');
     }
     out.resize(o - out.data());
     return soft;
