@@ -137,13 +137,58 @@ bool isStored(const QHash<qint64, TMsgIndexRec> &records, const TReceiveJournal:
         && it->Date == asStored(e.date, MsgIndexRec::DateCapacity);
 }
 
-int releaseOwned(TAttachmentManager &attachments, int first, int last)
+// The attachment records that messages of the catalogue's mailboxes name, as ranges. A log
+// outlives its pass when the identifier file could not be written: by its recovery, filters
+// may have moved its messages, a compaction their bytes, other accounts' passes may have
+// added records. Whatever the log seems to say, a record that a message names is that
+// message's.
+class NamedRecords
+{
+public:
+    explicit NamedRecords(const TNMailBox &store) : m_store(store) { }
+
+    bool contains(int n)
+    {
+        load();
+        for (const auto &[first, last] : std::as_const(m_ranges)) {
+            if (n >= first && n <= last)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    void load()
+    {
+        if (m_loaded)
+            return;
+        m_loaded = true;
+        const int boxes = int(m_store.MailBoxes().size());
+        for (int box = 1; box <= boxes; ++box) {
+            const QString name = m_store.GetMailBoxName(box);
+            if (name.isEmpty())
+                continue;
+            for (const TMsgIndexRec &r : recordsByOffset(m_store, name)) {
+                if (r.AttachStart > 0 && r.AttachEnd >= r.AttachStart)
+                    m_ranges.append({ r.AttachStart, r.AttachEnd });
+            }
+        }
+    }
+
+    const TNMailBox &m_store;
+    bool m_loaded = false;
+    QList<std::pair<int, int>> m_ranges;
+};
+
+int releaseOwned(TAttachmentManager &attachments, NamedRecords &named, int first, int last)
 {
     int released = 0;
     if (first <= 0)
         return 0;
     last = qMin(last, attachments.Count());
     for (int n = first; n <= last; ++n) {
+        if (named.contains(n))
+            continue;
         TMIMEAttachment att;
         if (!attachments.ReadAttachment(n, att))
             continue;
@@ -294,6 +339,7 @@ TReceiveRecovery RecoverReceivePass(
     // stored or dropped entry with its identifier, else by a look at the mailbox.
     QStringList toRecord;
     QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
+    NamedRecords named(store);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TReceiveJournal::Entry &e = entries.at(i);
         if (e.step != TReceiveJournal::Step::Storing)
@@ -313,11 +359,14 @@ TReceiveRecovery RecoverReceivePass(
         if (outcome == TReceiveJournal::Step::Storing) {
             if (!records.contains(e.mailBoxName))
                 records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
-            if (!isStored(records.value(e.mailBoxName), e)) {
+            // Not where the entry says, but its attachments named by a message: committed, and
+            // moved or compacted since.
+            if (!isStored(records.value(e.mailBoxName), e)
+                && !(e.attachFirst > 0 && named.contains(e.attachFirst))) {
                 // Not committed: a batch whose index never counted it. Its files go (again,
                 // for one whose drop released them already).
                 result.attachmentsReleased
-                    += releaseOwned(attachments, e.attachFirst, e.attachLast);
+                    += releaseOwned(attachments, named, e.attachFirst, e.attachLast);
                 continue;
             }
             ++result.storedFound;
@@ -345,7 +394,8 @@ TReceiveRecovery RecoverReceivePass(
             releaseFrom = e.attachFirst;
     }
     if (releaseFrom > 0)
-        result.attachmentsReleased += releaseOwned(attachments, releaseFrom, attachments.Count());
+        result.attachmentsReleased
+            += releaseOwned(attachments, named, releaseFrom, attachments.Count());
 
     const QString uidlPath = dir + uidlFileName;
     const QStringList before = UidlFile::read(uidlPath);

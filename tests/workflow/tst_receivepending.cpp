@@ -1,0 +1,214 @@
+// A receive log that outlives its pass: when the identifier file cannot be replaced at the end
+// of a pass, its log stays for the next recovery, and the mailbox goes on changing meanwhile
+// (filters move messages, compaction moves their bytes, other accounts store more). Whatever
+// recovery later makes of the log, it must never take a stored message's attachments away.
+
+#include "core/net/uidlmanager.h"
+#include "core/store/attachments.h"
+#include "core/store/mailbox.h"
+#include "core/workflow/receivejournal.h"
+#include "fakepop3server.h"
+#include "passrunner.h"
+#include "receivetestkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace ReceiveTestKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Change
+{
+    None, // nothing happened to the mailbox before the recovery
+    MovedAway, // a filter moved the new messages to another mailbox
+    Compacted, // the inbox was compacted: the new messages now start elsewhere
+};
+
+// A folder in the place of the identifier file's scratch copy: every replacement of the file
+// fails, as on a full disk, while the log beside it can still be written.
+bool blockIdentifierFile(const QString &dir, const QString &uidlFileName)
+{
+    const QString blocker = dir + uidlFileName + u".tmp"_s;
+    if (!QDir().mkpath(blocker))
+        return false;
+    QFile inside(blocker + u"/keep"_s);
+    return inside.open(QIODevice::WriteOnly);
+}
+
+bool unblockIdentifierFile(const QString &dir, const QString &uidlFileName)
+{
+    return QDir(dir + uidlFileName + u".tmp"_s).removeRecursively();
+}
+
+QList<FakePop3Server::Message> messagesWithAttachments(int first, int count)
+{
+    QList<FakePop3Server::Message> out;
+    for (int i = first; i < first + count; ++i)
+        out.append({ message(i, 1500, true), "u" + QByteArray::number(i) });
+    return out;
+}
+
+// Each message of every catalogue mailbox with the state of its attachments: "Subject: n
+// files" when every record it names is the store's own with its data file there, else what
+// is wrong. (A released record is no longer owned; a check of files alone misses it.)
+QStringList attachmentsOfMessages(ReceiveStoreFixture &env)
+{
+    QStringList out;
+    TNMailBox &mb = env.mailbox();
+    const int boxes = int(mb.MailBoxes().size());
+    for (int box = 1; box <= boxes; ++box) {
+        mb.setCurrentMailBoxNumber(box);
+        for (int k = 1; k <= mb.CurrentMailBoxMessages(); ++k) {
+            mb.setMsg_Number(k);
+            QString state;
+            int files = 0;
+            for (int a = mb.Msg_AttachStart(); a > 0 && a <= mb.Msg_AttachEnd(); ++a) {
+                TMIMEAttachment att;
+                if (!env.attachments().ReadAttachment(a, att))
+                    state += u" record %1 unreadable"_s.arg(a);
+                else if (!att.Owned)
+                    state += u" record %1 released"_s.arg(a);
+                else if (!QFile::exists(att.Location))
+                    state += u" record %1 without its file"_s.arg(a);
+                else
+                    ++files;
+            }
+            out.append(mb.Msg_Subject() + u": "_s
+                + (state.isEmpty() ? u"%1 files"_s.arg(files) : state.trimmed()));
+        }
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_ReceivePending : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logLeftByAPass_data();
+    void logLeftByAPass();
+    void droppedBatchLeavesOtherMessagesAlone();
+};
+
+void tst_ReceivePending::logLeftByAPass_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("nothing changed") << int(Change::None);
+    QTest::newRow("moved to another mailbox") << int(Change::MovedAway);
+    QTest::newRow("inbox compacted") << int(Change::Compacted);
+}
+
+void tst_ReceivePending::logLeftByAPass()
+{
+    QFETCH(int, change);
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(messagesWithAttachments(1, 3));
+    ReceiveStoreFixture env;
+    TNMailBox &mb = env.mailbox();
+    const QString dir = env.mailboxDirectory();
+    if (Change(change) == Change::Compacted) {
+        // An old message, deleted again: waste before the new ones, for compaction to give up.
+        MessageRecord old;
+        old.Subject = u"Old"_s;
+        old.Text = { u"Subject: Old"_s, QString(), QString(400, u'o') };
+        QVERIFY(mb.append(PrimaryMailbox::Inbox, old) > 0);
+        QCOMPARE(mb.remove(PrimaryMailbox::Inbox, { 1 }), 1);
+    }
+
+    QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
+    const PassResult r = runPass(env, accountFor(u"127.0.0.1"_s, server.port(), false));
+    QVERIFY(r.finished);
+    QCOMPARE(r.stored, 3);
+    // The state under test: the pass is over, its log is not.
+    QVERIFY(!TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+
+    switch (Change(change)) {
+    case Change::None:
+        break;
+    case Change::MovedAway:
+        QCOMPARE(mb.move(PrimaryMailbox::Inbox, { 1, 2, 3 }, PrimaryMailbox::Sent), 3);
+        break;
+    case Change::Compacted:
+        QVERIFY(mb.compact(PrimaryMailbox::Inbox));
+        break;
+    }
+    const QStringList before = attachmentsOfMessages(env);
+    QCOMPARE(before,
+        QStringList({ u"Message 1: 1 files"_s, u"Message 2: 1 files"_s, u"Message 3: 1 files"_s }));
+
+    // The next start, with the identifier file writable again.
+    QVERIFY(unblockIdentifierFile(dir, u"uidl.lst"_s));
+    env.reopen();
+    RecoverInterruptedReceives(env.mailbox(), env.attachments());
+    QCOMPARE(attachmentsOfMessages(env), before);
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+    // Each stored message is known: the next check does not fetch it again.
+    const QStringList known = UidlFile::read(dir + u"uidl.lst"_s);
+    for (const QString &id : { u"u1"_s, u"u2"_s, u"u3"_s })
+        QVERIFY2(known.contains(id), qPrintable(id + u" not recorded"_s));
+    QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+}
+
+// The log of an account whose batch was given up (its messages' files written, then released
+// when the batch could not be stored) and whose identifier file could not be written: the
+// fetching entries of the batch stand unclaimed, with one drop at the end. Another account
+// then stores a message with an attachment. The first account's recovery may release only the
+// records of its own messages.
+void tst_ReceivePending::droppedBatchLeavesOtherMessagesAlone()
+{
+    ReceiveStoreFixture env;
+    TAttachmentManager &att = env.attachments();
+    const QString dir = env.mailboxDirectory();
+    {
+        TReceiveJournal journal(dir, u"uidl.lst"_s);
+        QList<int> numbers;
+        for (const QString &id : { u"A-1"_s, u"A-2"_s }) {
+            TReceiveJournal::Entry fetching;
+            fetching.step = TReceiveJournal::Step::Fetching;
+            fetching.identifier = id;
+            fetching.attachFirst = att.NextNumber();
+            QVERIFY(journal.append(fetching, true));
+            TMIMEAttachment a;
+            a.FileName = u"a.bin"_s;
+            const int n = att.AddAttachment(a);
+            QVERIFY(n > 0);
+            QFile f(a.Location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("data");
+            numbers.append(n);
+        }
+        // The batch given up: its files released, one drop noted.
+        for (int n : std::as_const(numbers))
+            QVERIFY(att.ReleaseAttachment(n, QString()));
+        TReceiveJournal::Entry dropped;
+        dropped.step = TReceiveJournal::Step::Dropped;
+        QVERIFY(journal.append(dropped, true));
+    }
+
+    // The second account's check stores its message, attachment and all.
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(messagesWithAttachments(7, 1));
+    const PassResult r
+        = runPass(env, accountFor(u"127.0.0.1"_s, server.port(), true, u"secret"_s, 1));
+    QVERIFY(r.completed);
+    QCOMPARE(r.stored, 1);
+    const QStringList before = attachmentsOfMessages(env);
+    QCOMPARE(before, QStringList { u"Message 7: 1 files"_s });
+
+    env.reopen();
+    RecoverInterruptedReceives(env.mailbox(), env.attachments());
+    QCOMPARE(attachmentsOfMessages(env), before);
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+    QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_ReceivePending)
+#include "tst_receivepending.moc"
