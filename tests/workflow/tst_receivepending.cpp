@@ -43,11 +43,12 @@ bool unblockIdentifierFile(const QString &dir, const QString &uidlFileName)
     return QDir(dir + uidlFileName + u".tmp"_s).removeRecursively();
 }
 
-QList<FakePop3Server::Message> messagesWithAttachments(int first, int count)
+QList<FakePop3Server::Message> messagesWithAttachments(
+    int first, int count, bool withAttachments = true)
 {
     QList<FakePop3Server::Message> out;
     for (int i = first; i < first + count; ++i)
-        out.append({ message(i, 1500, true), "u" + QByteArray::number(i) });
+        out.append({ message(i, 1500, withAttachments), "u" + QByteArray::number(i) });
     return out;
 }
 
@@ -94,22 +95,27 @@ private slots:
     void logLeftByAPass_data();
     void logLeftByAPass();
     void droppedBatchLeavesOtherMessagesAlone();
+    void recoveryThatCannotRecord();
 };
 
 void tst_ReceivePending::logLeftByAPass_data()
 {
     QTest::addColumn<int>("change");
-    QTest::newRow("nothing changed") << int(Change::None);
-    QTest::newRow("moved to another mailbox") << int(Change::MovedAway);
-    QTest::newRow("inbox compacted") << int(Change::Compacted);
+    QTest::addColumn<bool>("withAttachments");
+    QTest::newRow("nothing changed") << int(Change::None) << true;
+    QTest::newRow("moved to another mailbox") << int(Change::MovedAway) << true;
+    QTest::newRow("inbox compacted") << int(Change::Compacted) << true;
+    QTest::newRow("no attachments, moved to another mailbox") << int(Change::MovedAway) << false;
+    QTest::newRow("no attachments, inbox compacted") << int(Change::Compacted) << false;
 }
 
 void tst_ReceivePending::logLeftByAPass()
 {
     QFETCH(int, change);
+    QFETCH(bool, withAttachments);
     FakePop3Server server;
     QVERIFY(server.start());
-    server.setMailbox(messagesWithAttachments(1, 3));
+    server.setMailbox(messagesWithAttachments(1, 3, withAttachments));
     ReceiveStoreFixture env;
     TNMailBox &mb = env.mailbox();
     const QString dir = env.mailboxDirectory();
@@ -140,8 +146,9 @@ void tst_ReceivePending::logLeftByAPass()
         break;
     }
     const QStringList before = attachmentsOfMessages(env);
+    const QString files = withAttachments ? u": 1 files"_s : u": 0 files"_s;
     QCOMPARE(before,
-        QStringList({ u"Message 1: 1 files"_s, u"Message 2: 1 files"_s, u"Message 3: 1 files"_s }));
+        QStringList({ u"Message 1"_s + files, u"Message 2"_s + files, u"Message 3"_s + files }));
 
     // The next start, with the identifier file writable again.
     QVERIFY(unblockIdentifierFile(dir, u"uidl.lst"_s));
@@ -207,6 +214,65 @@ void tst_ReceivePending::droppedBatchLeavesOtherMessagesAlone()
     RecoverInterruptedReceives(env.mailbox(), env.attachments());
     QCOMPARE(attachmentsOfMessages(env), before);
     QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+    QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+}
+
+// A crash after a batch's commit; the start's recovery finds the messages but cannot write the
+// identifier file, so the log stays; the run then compacts the inbox. The recovery of a later
+// start, with the file writable, still records every message.
+void tst_ReceivePending::recoveryThatCannotRecord()
+{
+    ReceiveStoreFixture env;
+    TNMailBox &mb = env.mailbox();
+    const QString dir = env.mailboxDirectory();
+    const QString box = mb.fileName(PrimaryMailbox::Inbox);
+    MessageRecord old;
+    old.Subject = u"Old"_s;
+    old.Text = { u"Subject: Old"_s, QString(), QString(400, u'o') };
+    QVERIFY(mb.append(PrimaryMailbox::Inbox, old) > 0);
+    QCOMPARE(mb.remove(PrimaryMailbox::Inbox, { 1 }), 1);
+
+    // The batch as the pass commits it: its storing entries flushed, then the append.
+    QList<MessageRecord> records;
+    QList<TReceiveJournal::Entry> storing;
+    for (int i = 1; i <= 2; ++i) {
+        TReceiveJournal::Entry e;
+        e.step = TReceiveJournal::Step::Storing;
+        e.identifier = u"ID-%1"_s.arg(i);
+        e.mailBoxName = box;
+        e.from = u"A <a@example.org>"_s;
+        e.subject = u"Subject %1"_s.arg(i);
+        e.date = u"Mon, 1 Jan 2024 10:00:0%1 +0000"_s.arg(i);
+        storing.append(e);
+        MessageRecord record;
+        record.Flag = 'U';
+        record.From = e.from;
+        record.Subject = e.subject;
+        record.Date = e.date;
+        record.Text = { u"Subject: "_s + e.subject, QString(), u"body"_s };
+        records.append(record);
+    }
+    {
+        TReceiveJournal journal(dir, u"uidl.lst"_s);
+        mb.appendAll(box, records, [&](const QList<qint64> &offsets) {
+            for (qsizetype i = 0; i < storing.size(); ++i) {
+                storing[i].offset = offsets.at(i);
+                QVERIFY(journal.append(storing.at(i), i + 1 == storing.size()));
+            }
+        });
+    }
+    QCOMPARE(mb.counters(PrimaryMailbox::Inbox).count, 2);
+
+    QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
+    RecoverInterruptedReceives(mb, env.attachments());
+    QVERIFY(!TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+    QVERIFY(mb.compact(PrimaryMailbox::Inbox));
+
+    QVERIFY(unblockIdentifierFile(dir, u"uidl.lst"_s));
+    env.reopen();
+    RecoverInterruptedReceives(env.mailbox(), env.attachments());
+    const QStringList known = UidlFile::read(dir + u"uidl.lst"_s);
+    QCOMPARE(known, QStringList({ u"ID-1"_s, u"ID-2"_s }));
     QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
 }
 

@@ -307,6 +307,40 @@ QList<TReceiveJournal::Entry> TReceiveJournal::read() const
     return entries;
 }
 
+bool TReceiveJournal::settle(const TNMailBox &store)
+{
+    const QList<Entry> entries = read();
+    QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
+    QByteArray data;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries.at(i);
+        data += encodeLine(e);
+        if (e.step != Step::Storing)
+            continue;
+        const Step next = i + 1 < entries.size() ? entries.at(i + 1).step : Step::Storing;
+        if (next == Step::Stored || next == Step::Dropped)
+            continue;
+        if (!records.contains(e.mailBoxName))
+            records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
+        if (!isStored(records.value(e.mailBoxName), e))
+            continue;
+        Entry stored = e;
+        stored.step = Step::Stored;
+        data += encodeLine(stored);
+    }
+    // The descriptor would go on writing to the file that the new one replaces.
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_written = false;
+    AtomicFile::Error error;
+    if (AtomicFile::replace(m_path, data, &error, 0600))
+        return true;
+    m_error = error.text();
+    return false;
+}
+
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
 {
     try {
@@ -401,8 +435,12 @@ TReceiveRecovery RecoverReceivePass(
     const QStringList before = UidlFile::read(uidlPath);
     const QStringList after = MergedIdentifiers(before, toRecord);
     result.identifiersRecorded = static_cast<int>(after.size() - before.size());
-    if (after.size() != before.size() && !UidlFile::write(uidlPath, after))
-        return result; // keep the log: the next attempt records them
+    if (after.size() != before.size() && !UidlFile::write(uidlPath, after)) {
+        // The log is kept, for the next attempt to record them, and settled now, while the
+        // mailbox is still as the crash left it.
+        journal.settle(store);
+        return result;
+    }
     journal.clear();
     return result;
 }

@@ -71,6 +71,11 @@ public:
     bool clear();
     // The entries up to the first line that is torn or not understood.
     QList<Entry> read() const;
+    // For a log that must outlive its pass (the identifier file could not be written): each
+    // storing entry whose message the mailbox holds now gets its stored entry, so that a
+    // later recovery needs no look at a mailbox that may have changed by then (moves,
+    // compaction). The log is replaced whole; false when it could not be.
+    bool settle(const TNMailBox &store);
     bool isEmpty() const;
 
 private:

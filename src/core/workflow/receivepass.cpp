@@ -604,9 +604,12 @@ void TReceivePass::OnDone()
     // of it was deleted from the server.
     commitBatch();
     // The log may go only once the identifier file holds what it records; else the next
-    // pass's recovery finishes the job.
+    // pass's recovery finishes the job, from a log settled now, while the mailbox holds the
+    // pass's messages where the log says.
     if (writeIdentifierFile())
         m_journal.clear();
+    else
+        m_journal.settle(m_mailbox);
     if (m_certificateFailed) {
         m_certificateFailed = false;
         if (askTrustCertificate && askTrustCertificate(m_certificate)) {
