@@ -96,6 +96,7 @@ private slots:
     void logLeftByAPass();
     void droppedBatchLeavesOtherMessagesAlone();
     void recoveryThatCannotRecord();
+    void passAfterATornLogIsNoted();
 };
 
 void tst_ReceivePending::logLeftByAPass_data()
@@ -274,6 +275,46 @@ void tst_ReceivePending::recoveryThatCannotRecord()
     const QStringList known = UidlFile::read(dir + u"uidl.lst"_s);
     QCOMPARE(known, QStringList({ u"ID-1"_s, u"ID-2"_s }));
     QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+}
+
+// A log that ends in a torn line (a full disk cut its last write) and cannot be emptied, since
+// the identifier file cannot be written: the next pass's entries must not follow the torn
+// line, where no recovery would read them.
+void tst_ReceivePending::passAfterATornLogIsNoted()
+{
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox(messagesWithAttachments(1, 2, false));
+    ReceiveStoreFixture env;
+    TNMailBox &mb = env.mailbox();
+    const QString dir = env.mailboxDirectory();
+    {
+        // A message of an earlier pass, committed, its identifier still only in the log.
+        TReceiveJournal journal(dir, u"uidl.lst"_s);
+        TReceiveJournal::Entry e;
+        e.step = TReceiveJournal::Step::Storing;
+        e.identifier = u"ID-0"_s;
+        e.mailBoxName = mb.fileName(PrimaryMailbox::Inbox);
+        e.offset = 0;
+        e.subject = u"Earlier"_s;
+        QVERIFY(journal.append(e, true));
+        MessageRecord record;
+        record.Subject = e.subject;
+        record.Text = { u"Subject: Earlier"_s, QString(), u"body"_s };
+        QVERIFY(mb.append(PrimaryMailbox::Inbox, record) > 0);
+        QFile log(journal.path());
+        QVERIFY(log.open(QIODevice::Append));
+        QVERIFY(log.write("stored ID-0 0 0 ") > 0);
+    }
+    QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
+    const PassResult r = runPass(env, accountFor(u"127.0.0.1"_s, server.port(), false));
+    QVERIFY(r.finished);
+    QCOMPARE(r.stored, 2);
+
+    QVERIFY(unblockIdentifierFile(dir, u"uidl.lst"_s));
+    env.reopen();
+    RecoverInterruptedReceives(env.mailbox(), env.attachments());
+    QCOMPARE(UidlFile::read(dir + u"uidl.lst"_s), QStringList({ u"ID-0"_s, u"u1"_s, u"u2"_s }));
 }
 
 QTEST_GUILESS_MAIN(tst_ReceivePending)
