@@ -1,0 +1,145 @@
+// The clean close-down mark at the level of the mailbox folder: which changes after the mark
+// make it vouch for nothing, and what a close-down cut short while writing it leaves behind.
+
+#include "core/store/cleanclose.h"
+#include "core/store/mailbox.h"
+#include "core/store/mailboxcheck.h"
+#include "core/store/messagerecord.h"
+#include "tempstore.h"
+
+#include <QFile>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class After
+{
+    Nothing,
+    ByteChanged, // one byte of the message file written in place: same size
+    TimesPutBack, // changed in place, then its times set back as a restore tool does
+    CopiedBack, // the same bytes, written as a new file in its place
+    ModeChanged, // only its permissions
+};
+
+void fill(TNMailBox &store)
+{
+    for (int i = 1; i <= 3; ++i) {
+        MessageRecord record;
+        record.Subject = u"Message %1"_s.arg(i);
+        record.Text = { u"Subject: Message %1"_s.arg(i), QString(),
+            QString(200, QLatin1Char(char('a' + i))) };
+        store.append(PrimaryMailbox::Inbox, record);
+    }
+}
+
+bool change(const QString &path, After what)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before;
+    if (::stat(native.constData(), &before) != 0)
+        return false;
+    switch (what) {
+    case After::Nothing:
+        return true;
+    case After::ByteChanged:
+    case After::TimesPutBack: {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite) || !f.seek(10) || f.write("X") != 1)
+            return false;
+        f.close();
+        if (what == After::ByteChanged)
+            return true;
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        return ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
+    }
+    case After::CopiedBack: {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = f.readAll();
+        f.close();
+        QFile copy(path + u".copy"_s);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size())
+            return false;
+        copy.close();
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        return ::utimensat(AT_FDCWD, QFile::encodeName(copy.fileName()).constData(), times, 0) == 0
+            && ::rename(QFile::encodeName(copy.fileName()).constData(), native.constData()) == 0;
+    }
+    case After::ModeChanged:
+        return ::chmod(native.constData(), 0400) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+class tst_CleanCloseMark : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void changeAfterTheMark_data();
+    void changeAfterTheMark();
+    void markCutShortLeavesNothing();
+};
+
+void tst_CleanCloseMark::changeAfterTheMark_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("nothing: trusted") << int(After::Nothing) << true;
+    QTest::newRow("a byte changed in place at once") << int(After::ByteChanged) << false;
+    QTest::newRow("changed, times put back") << int(After::TimesPutBack) << false;
+    QTest::newRow("copied back with its times") << int(After::CopiedBack) << false;
+    QTest::newRow("mode changed") << int(After::ModeChanged) << false;
+}
+
+// Each change comes right after the mark, within the same tick of the file system's clock
+// where the mark's write allows it: none may leave the mark vouching for the mailbox.
+void tst_CleanCloseMark::changeAfterTheMark()
+{
+    QFETCH(int, after);
+    QFETCH(bool, trusted);
+    TempStore env;
+    fill(*env.store);
+    const QString name = env.store->fileName(PrimaryMailbox::Inbox);
+    QVERIFY(CleanClose::write(env.dir, { name }));
+    QVERIFY(change(env.dir + name + u".mbx"_s, After(after)));
+    QCOMPARE(CleanClose::take(env.dir).contains(name), trusted);
+    QVERIFY(!QFile::exists(env.dir + CleanClose::FileName));
+}
+
+// A close-down killed while it wrote the mark leaves its scratch copy, complete or not. The
+// start believes nothing of it and takes it away: the folder check then finds the folder as
+// any start leaves it.
+void tst_CleanCloseMark::markCutShortLeavesNothing()
+{
+    TempStore env;
+    fill(*env.store);
+    const QString name = env.store->fileName(PrimaryMailbox::Inbox);
+    QVERIFY(CleanClose::write(env.dir, { name }));
+    QVERIFY(
+        QFile::rename(env.dir + CleanClose::FileName, env.dir + CleanClose::FileName + u".tmp"_s));
+
+    env.reopen();
+    QVERIFY(CleanClose::take(env.dir).isEmpty());
+    env.store->RecoverMailBoxes();
+    QStringList names;
+    for (int n = 1; n <= int(env.store->MailBoxes().size()); ++n)
+        names.append(env.store->GetMailBoxName(n));
+    QStringList others;
+    const QList<MailBoxCheck::Problem> problems
+        = MailBoxCheck::checkFolder(env.dir, names, &others);
+    QStringList texts;
+    for (const MailBoxCheck::Problem &p : problems)
+        texts.append(p.file + u": "_s + p.text);
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(u'\n')));
+}
+
+QTEST_GUILESS_MAIN(tst_CleanCloseMark)
+#include "tst_cleanclosemark.moc"
