@@ -85,7 +85,8 @@ class tst_CleanCloseMark : public QObject
 private slots:
     void changeAfterTheMark_data();
     void changeAfterTheMark();
-    void markCutShortLeavesNothing();
+    void scratchCopiesGoAtStart_data();
+    void scratchCopiesGoAtStart();
 };
 
 void tst_CleanCloseMark::changeAfterTheMark_data()
@@ -114,21 +115,34 @@ void tst_CleanCloseMark::changeAfterTheMark()
     QVERIFY(!QFile::exists(env.dir + CleanClose::FileName));
 }
 
-// A close-down killed while it wrote the mark leaves its scratch copy, complete or not. The
-// start believes nothing of it and takes it away: the folder check then finds the folder as
-// any start leaves it.
-void tst_CleanCloseMark::markCutShortLeavesNothing()
+void tst_CleanCloseMark::scratchCopiesGoAtStart_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("close-down mark") << CleanClose::FileName + u".tmp"_s;
+    QTest::newRow("index") << u"m0.idx.tmp"_s;
+    QTest::newRow("identifier file") << u"uidl.lst.tmp"_s;
+    QTest::newRow("identifier file of an extra account") << u"uidl2.lst.tmp"_s;
+    QTest::newRow("receive log") << u"uidl.jnl.tmp"_s;
+    QTest::newRow("send queue job") << u"sendq.job.tmp"_s;
+}
+
+// A step killed while it wrote a file's new copy leaves the copy, complete or not (a
+// close-down at its mark, a check at its identifier file). The start believes nothing of it
+// and takes it away: the folder check then finds the folder as any start leaves it.
+void tst_CleanCloseMark::scratchCopiesGoAtStart()
+{
+    QFETCH(QString, file);
     TempStore env;
     fill(*env.store);
     const QString name = env.store->fileName(PrimaryMailbox::Inbox);
     QVERIFY(CleanClose::write(env.dir, { name }));
-    QVERIFY(
-        QFile::rename(env.dir + CleanClose::FileName, env.dir + CleanClose::FileName + u".tmp"_s));
+    QVERIFY(QFile::copy(env.dir + CleanClose::FileName, env.dir + file));
+    QVERIFY(QFile::remove(env.dir + CleanClose::FileName));
 
     env.reopen();
     QVERIFY(CleanClose::take(env.dir).isEmpty());
     env.store->RecoverMailBoxes();
+    QVERIFY(!QFile::exists(env.dir + file));
     QStringList names;
     for (int n = 1; n <= int(env.store->MailBoxes().size()); ++n)
         names.append(env.store->GetMailBoxName(n));

@@ -116,9 +116,6 @@ bool write(const QString &dir, const QStringList &names)
 QSet<QString> take(const QString &dir)
 {
     const QString path = dir + FileName;
-    // The scratch copy of a mark whose close-down was cut short vouches for nothing, and no
-    // later step would take it away.
-    ::unlink(QFile::encodeName(path + QStringLiteral(".tmp")).constData());
     QByteArray data;
     {
         const int fd = AtomicFile::openOwn(path, O_RDONLY);
