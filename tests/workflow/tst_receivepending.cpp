@@ -4,12 +4,15 @@
 // recovery later makes of the log, it must never take a stored message's attachments away.
 
 #include "core/net/uidlmanager.h"
+#include "core/session/mailsession.h"
+#include "core/settings/programfolder.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/workflow/receivejournal.h"
 #include "fakepop3server.h"
 #include "passrunner.h"
 #include "receivetestkit.h"
+#include "tempstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +53,51 @@ QList<FakePop3Server::Message> messagesWithAttachments(
     for (int i = first; i < first + count; ++i)
         out.append({ message(i, 1500, withAttachments), "u" + QByteArray::number(i) });
     return out;
+}
+
+// An old message, deleted again: waste before what comes next, for compaction to give up, so
+// that the messages after it start elsewhere once it has run.
+void addWaste(TNMailBox &mb)
+{
+    MessageRecord old;
+    old.Subject = u"Old"_s;
+    old.Text = { u"Subject: Old"_s, QString(), QString(400, u'o') };
+    QVERIFY(mb.append(PrimaryMailbox::Inbox, old) > 0);
+    QCOMPARE(mb.remove(PrimaryMailbox::Inbox, { 1 }), 1);
+}
+
+// A batch of messages "Subject 1".. with identifiers "ID-1".. committed to the inbox as the
+// pass commits one: their storing entries in the log of the main account, flushed, then the
+// append.
+void commitLoggedBatch(TNMailBox &mb, const QString &dir, int count)
+{
+    const QString box = mb.fileName(PrimaryMailbox::Inbox);
+    QList<MessageRecord> records;
+    QList<TReceiveJournal::Entry> storing;
+    for (int i = 1; i <= count; ++i) {
+        TReceiveJournal::Entry e;
+        e.step = TReceiveJournal::Step::Storing;
+        e.identifier = u"ID-%1"_s.arg(i);
+        e.mailBoxName = box;
+        e.from = u"A <a@example.org>"_s;
+        e.subject = u"Subject %1"_s.arg(i);
+        e.date = u"Mon, 1 Jan 2024 10:00:0%1 +0000"_s.arg(i);
+        storing.append(e);
+        MessageRecord record;
+        record.Flag = 'U';
+        record.From = e.from;
+        record.Subject = e.subject;
+        record.Date = e.date;
+        record.Text = { u"Subject: "_s + e.subject, QString(), u"body"_s };
+        records.append(record);
+    }
+    TReceiveJournal journal(dir, u"uidl.lst"_s);
+    mb.appendAll(box, records, [&](const QList<qint64> &offsets) {
+        for (qsizetype i = 0; i < storing.size(); ++i) {
+            storing[i].offset = offsets.at(i);
+            QVERIFY(journal.append(storing.at(i), i + 1 == storing.size()));
+        }
+    });
 }
 
 // Each message of every catalogue mailbox with the state of its attachments: "Subject: n
@@ -97,6 +145,7 @@ private slots:
     void droppedBatchLeavesOtherMessagesAlone();
     void recoveryThatCannotRecord();
     void passAfterATornLogIsNoted();
+    void closeDownWhileAPassHoldsItsLog();
 };
 
 void tst_ReceivePending::logLeftByAPass_data()
@@ -120,14 +169,8 @@ void tst_ReceivePending::logLeftByAPass()
     ReceiveStoreFixture env;
     TNMailBox &mb = env.mailbox();
     const QString dir = env.mailboxDirectory();
-    if (Change(change) == Change::Compacted) {
-        // An old message, deleted again: waste before the new ones, for compaction to give up.
-        MessageRecord old;
-        old.Subject = u"Old"_s;
-        old.Text = { u"Subject: Old"_s, QString(), QString(400, u'o') };
-        QVERIFY(mb.append(PrimaryMailbox::Inbox, old) > 0);
-        QCOMPARE(mb.remove(PrimaryMailbox::Inbox, { 1 }), 1);
-    }
+    if (Change(change) == Change::Compacted)
+        addWaste(mb);
 
     QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
     const PassResult r = runPass(env, accountFor(u"127.0.0.1"_s, server.port(), false));
@@ -226,42 +269,8 @@ void tst_ReceivePending::recoveryThatCannotRecord()
     ReceiveStoreFixture env;
     TNMailBox &mb = env.mailbox();
     const QString dir = env.mailboxDirectory();
-    const QString box = mb.fileName(PrimaryMailbox::Inbox);
-    MessageRecord old;
-    old.Subject = u"Old"_s;
-    old.Text = { u"Subject: Old"_s, QString(), QString(400, u'o') };
-    QVERIFY(mb.append(PrimaryMailbox::Inbox, old) > 0);
-    QCOMPARE(mb.remove(PrimaryMailbox::Inbox, { 1 }), 1);
-
-    // The batch as the pass commits it: its storing entries flushed, then the append.
-    QList<MessageRecord> records;
-    QList<TReceiveJournal::Entry> storing;
-    for (int i = 1; i <= 2; ++i) {
-        TReceiveJournal::Entry e;
-        e.step = TReceiveJournal::Step::Storing;
-        e.identifier = u"ID-%1"_s.arg(i);
-        e.mailBoxName = box;
-        e.from = u"A <a@example.org>"_s;
-        e.subject = u"Subject %1"_s.arg(i);
-        e.date = u"Mon, 1 Jan 2024 10:00:0%1 +0000"_s.arg(i);
-        storing.append(e);
-        MessageRecord record;
-        record.Flag = 'U';
-        record.From = e.from;
-        record.Subject = e.subject;
-        record.Date = e.date;
-        record.Text = { u"Subject: "_s + e.subject, QString(), u"body"_s };
-        records.append(record);
-    }
-    {
-        TReceiveJournal journal(dir, u"uidl.lst"_s);
-        mb.appendAll(box, records, [&](const QList<qint64> &offsets) {
-            for (qsizetype i = 0; i < storing.size(); ++i) {
-                storing[i].offset = offsets.at(i);
-                QVERIFY(journal.append(storing.at(i), i + 1 == storing.size()));
-            }
-        });
-    }
+    addWaste(mb);
+    commitLoggedBatch(mb, dir, 2);
     QCOMPARE(mb.counters(PrimaryMailbox::Inbox).count, 2);
 
     QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
@@ -315,6 +324,47 @@ void tst_ReceivePending::passAfterATornLogIsNoted()
     env.reopen();
     RecoverInterruptedReceives(env.mailbox(), env.attachments());
     QCOMPARE(UidlFile::read(dir + u"uidl.lst"_s), QStringList({ u"ID-0"_s, u"u1"_s, u"u2"_s }));
+}
+
+// A close-down that comes while a check is still running (a signal ends the program: the
+// check's window does not close until its pass ends, and the close-down's store work runs
+// meanwhile). The pass has committed a batch; its log still says where the messages are, and
+// the pass never reaches its end to record them. The close-down's compaction must not move
+// them from under the log: the next start records both.
+void tst_ReceivePending::closeDownWhileAPassHoldsItsLog()
+{
+    TempProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const auto start = [](MailSession &session) {
+        session.loadSettings();
+        session.setCatalogue();
+        session.openMailboxes([](const QString &, bool) {});
+    };
+    const QString dir = ProgramFolder::filePath(u"mailbox"_s) + u'/';
+    {
+        MailSession session;
+        start(session);
+        TNMailBox &mb = session.mailbox();
+        addWaste(mb);
+        // The running pass's first batch.
+        commitLoggedBatch(mb, dir, 2);
+
+        // The close-down, with the pass still holding its log.
+        session.settings().Waste = 0;
+        session.emptyTrashCan([](const QString &, bool) {});
+        session.compactMailboxes({}, [](const QString &, bool) {});
+        session.markClosedCleanly();
+    }
+
+    MailSession next;
+    start(next);
+    QCOMPARE(UidlFile::read(dir + u"uidl.lst"_s), QStringList({ u"ID-1"_s, u"ID-2"_s }));
+    QCOMPARE(subjectsOf(next.mailbox(), 1), QStringList({ u"Subject 1"_s, u"Subject 2"_s }));
+    // With the log finished, the next close-down compacts as ever.
+    QVERIFY(next.mailbox().counters(PrimaryMailbox::Inbox).waste > 0);
+    next.settings().Waste = 0;
+    next.compactMailboxes({}, [](const QString &, bool) {});
+    QCOMPARE(next.mailbox().counters(PrimaryMailbox::Inbox).waste, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ReceivePending)

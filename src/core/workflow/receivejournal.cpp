@@ -180,6 +180,15 @@ private:
     QList<std::pair<int, int>> m_ranges;
 };
 
+// Whether the storing entry at i has its outcome noted right after it.
+bool isSettled(const QList<TReceiveJournal::Entry> &entries, qsizetype i)
+{
+    if (i + 1 >= entries.size())
+        return false;
+    const TReceiveJournal::Step next = entries.at(i + 1).step;
+    return next == TReceiveJournal::Step::Stored || next == TReceiveJournal::Step::Dropped;
+}
+
 int releaseOwned(TAttachmentManager &attachments, NamedRecords &named, int first, int last)
 {
     int released = 0;
@@ -315,10 +324,7 @@ bool TReceiveJournal::settle(const TNMailBox &store)
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const Entry &e = entries.at(i);
         data += encodeLine(e);
-        if (e.step != Step::Storing)
-            continue;
-        const Step next = i + 1 < entries.size() ? entries.at(i + 1).step : Step::Storing;
-        if (next == Step::Stored || next == Step::Dropped)
+        if (e.step != Step::Storing || isSettled(entries, i))
             continue;
         if (!records.contains(e.mailBoxName))
             records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
@@ -443,6 +449,22 @@ TReceiveRecovery RecoverReceivePass(
     }
     journal.clear();
     return result;
+}
+
+QSet<QString> MailboxesHeldByReceiveLogs(const TNMailBox &store)
+{
+    QSet<QString> held;
+    if (store.MailBoxDirectory().isEmpty())
+        return held;
+    for (int i = 0; i <= 5; ++i) {
+        const QList<TReceiveJournal::Entry> entries
+            = TReceiveJournal(store.MailBoxDirectory(), UIDLFileNameFor(i)).read();
+        for (qsizetype k = 0; k < entries.size(); ++k) {
+            if (entries.at(k).step == TReceiveJournal::Step::Storing && !isSettled(entries, k))
+                held.insert(entries.at(k).mailBoxName);
+        }
+    }
+    return held;
 }
 
 void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachments)

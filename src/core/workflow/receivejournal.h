@@ -4,6 +4,7 @@
 // cut short by a crash, a kill or a power cut.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class TAttachmentManager;
@@ -106,6 +107,11 @@ TReceiveRecovery RecoverReceivePass(
 
 // The same for the main account and all five extra accounts (start-up).
 void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachments);
+
+// The mailboxes in which a receive log still looks for its messages by where they start (a
+// pass that is still running, or one cut short that no recovery has finished): moving their
+// messages now, as a compaction does, would make the log miss them.
+QSet<QString> MailboxesHeldByReceiveLogs(const TNMailBox &store);
 
 // Where mailbox `name` of the store's folder will put its next message (-1 when unknown).
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name);
