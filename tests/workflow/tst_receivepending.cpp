@@ -146,6 +146,8 @@ private slots:
     void recoveryThatCannotRecord();
     void passAfterATornLogIsNoted();
     void closeDownWhileAPassHoldsItsLog();
+    void nextPassKnowsWhatTheLogRecords_data();
+    void nextPassKnowsWhatTheLogRecords();
 };
 
 void tst_ReceivePending::logLeftByAPass_data()
@@ -365,6 +367,57 @@ void tst_ReceivePending::closeDownWhileAPassHoldsItsLog()
     next.settings().Waste = 0;
     next.compactMailboxes({}, [](const QString &, bool) {});
     QCOMPARE(next.mailbox().counters(PrimaryMailbox::Inbox).waste, 0);
+}
+
+void tst_ReceivePending::nextPassKnowsWhatTheLogRecords_data()
+{
+    QTest::addColumn<bool>("serverUidl");
+    QTest::addColumn<bool>("loginFails"); // the second check ends before any list
+    QTest::newRow("the server's UIDL") << true << false;
+    QTest::newRow("X-UIDL headers, server without UIDL") << false << false;
+    QTest::newRow("the server's UIDL, a check refused at login between") << true << true;
+    QTest::newRow("X-UIDL headers, a check refused at login between") << false << true;
+}
+
+// While the identifier file cannot be written, the identifiers of the messages stored are only
+// in the log: each later check of the account must still know them, fetch nothing twice, and
+// keep the log until the file holds them.
+void tst_ReceivePending::nextPassKnowsWhatTheLogRecords()
+{
+    QFETCH(bool, serverUidl);
+    QFETCH(bool, loginFails);
+    FakePop3Server server;
+    QVERIFY(server.start());
+    QList<FakePop3Server::Message> messages;
+    for (int i = 1; i <= 2; ++i) {
+        const QByteArray header
+            = serverUidl ? QByteArray() : "X-UIDL: x" + QByteArray::number(i) + "\r\n";
+        messages.append(
+            { message(i, 1500, true, QByteArray(), header), "u" + QByteArray::number(i) });
+    }
+    server.setMailbox(messages, serverUidl);
+    ReceiveStoreFixture env;
+    const QString dir = env.mailboxDirectory();
+    QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
+    const TReceiveAccount account = accountFor(u"127.0.0.1"_s, server.port(), false);
+    PassResult r = runPass(env, account);
+    QVERIFY(r.completed);
+    QCOMPARE(r.stored, 2);
+    r = runPass(
+        env, loginFails ? accountFor(u"127.0.0.1"_s, server.port(), false, u"wrong"_s) : account);
+    QCOMPARE(r.completed, !loginFails);
+    QCOMPARE(r.stored, 0);
+    QVERIFY(!TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+
+    QVERIFY(unblockIdentifierFile(dir, u"uidl.lst"_s));
+    r = runPass(env, account);
+    QVERIFY(r.completed);
+    QCOMPARE(r.stored, 0);
+    QCOMPARE(env.subjects(1), QStringList({ u"Message 1"_s, u"Message 2"_s }));
+    const QStringList ids
+        = serverUidl ? QStringList { u"u1"_s, u"u2"_s } : QStringList { u"x1"_s, u"x2"_s };
+    QCOMPARE(UidlFile::read(dir + u"uidl.lst"_s), ids);
+    QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ReceivePending)

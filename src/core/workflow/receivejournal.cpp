@@ -437,6 +437,7 @@ TReceiveRecovery RecoverReceivePass(
         result.attachmentsReleased
             += releaseOwned(attachments, named, releaseFrom, attachments.Count());
 
+    result.identifiers = toRecord;
     const QString uidlPath = dir + uidlFileName;
     const QStringList before = UidlFile::read(uidlPath);
     const QStringList after = MergedIdentifiers(before, toRecord);

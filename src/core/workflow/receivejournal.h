@@ -94,6 +94,9 @@ struct TReceiveRecovery
     int identifiersRecorded = 0; // added to the identifier file
     int storedFound = 0; // appends found committed by looking at the mailbox
     int attachmentsReleased = 0;
+    // The identifiers of the messages the log shows stored, whether or not the identifier
+    // file could take them (when it could not, they are known only from the log).
+    QStringList identifiers;
 };
 
 // Finishes what an interrupted pass of that account left in its log: the identifier of every
