@@ -154,17 +154,23 @@ void tst_ReceivePending::logLeftByAPass_data()
 {
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("withAttachments");
-    QTest::newRow("nothing changed") << int(Change::None) << true;
-    QTest::newRow("moved to another mailbox") << int(Change::MovedAway) << true;
-    QTest::newRow("inbox compacted") << int(Change::Compacted) << true;
-    QTest::newRow("no attachments, moved to another mailbox") << int(Change::MovedAway) << false;
-    QTest::newRow("no attachments, inbox compacted") << int(Change::Compacted) << false;
+    // The log cannot be replaced either (the same full disk): it stays as the pass wrote it.
+    QTest::addColumn<bool>("logStuck");
+    QTest::newRow("nothing changed") << int(Change::None) << true << false;
+    QTest::newRow("moved to another mailbox") << int(Change::MovedAway) << true << false;
+    QTest::newRow("inbox compacted") << int(Change::Compacted) << true << false;
+    QTest::newRow("no attachments, moved to another mailbox")
+        << int(Change::MovedAway) << false << false;
+    QTest::newRow("no attachments, inbox compacted") << int(Change::Compacted) << false << false;
+    QTest::newRow("log stuck, moved to another mailbox") << int(Change::MovedAway) << true << true;
+    QTest::newRow("log stuck, inbox compacted") << int(Change::Compacted) << true << true;
 }
 
 void tst_ReceivePending::logLeftByAPass()
 {
     QFETCH(int, change);
     QFETCH(bool, withAttachments);
+    QFETCH(bool, logStuck);
     FakePop3Server server;
     QVERIFY(server.start());
     server.setMailbox(messagesWithAttachments(1, 3, withAttachments));
@@ -175,6 +181,8 @@ void tst_ReceivePending::logLeftByAPass()
         addWaste(mb);
 
     QVERIFY(blockIdentifierFile(dir, u"uidl.lst"_s));
+    if (logStuck)
+        QVERIFY(blockIdentifierFile(dir, u"uidl.jnl"_s));
     const PassResult r = runPass(env, accountFor(u"127.0.0.1"_s, server.port(), false));
     QVERIFY(r.finished);
     QCOMPARE(r.stored, 3);
@@ -202,11 +210,15 @@ void tst_ReceivePending::logLeftByAPass()
     RecoverInterruptedReceives(env.mailbox(), env.attachments());
     QCOMPARE(attachmentsOfMessages(env), before);
     QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
-    // Each stored message is known: the next check does not fetch it again.
+    QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
+    // A log that could be settled: each stored message is known, and the next check does not
+    // fetch it again. (One left as the pass wrote it no longer finds the moved messages: they
+    // come again, the lesser harm.)
+    if (logStuck)
+        return;
     const QStringList known = UidlFile::read(dir + u"uidl.lst"_s);
     for (const QString &id : { u"u1"_s, u"u2"_s, u"u3"_s })
         QVERIFY2(known.contains(id), qPrintable(id + u" not recorded"_s));
-    QVERIFY(TReceiveJournal(dir, u"uidl.lst"_s).isEmpty());
 }
 
 // The log of an account whose batch was given up (its messages' files written, then released

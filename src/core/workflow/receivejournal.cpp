@@ -399,12 +399,10 @@ TReceiveRecovery RecoverReceivePass(
         if (outcome == TReceiveJournal::Step::Storing) {
             if (!records.contains(e.mailBoxName))
                 records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
-            // Not where the entry says, but its attachments named by a message: committed, and
-            // moved or compacted since.
-            if (!isStored(records.value(e.mailBoxName), e)
-                && !(e.attachFirst > 0 && named.contains(e.attachFirst))) {
+            if (!isStored(records.value(e.mailBoxName), e)) {
                 // Not committed: a batch whose index never counted it. Its files go (again,
-                // for one whose drop released them already).
+                // for one whose drop released them already), unless a message names them:
+                // then it was committed and has moved since, and at worst comes again.
                 result.attachmentsReleased
                     += releaseOwned(attachments, named, e.attachFirst, e.attachLast);
                 continue;
