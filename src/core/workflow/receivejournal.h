@@ -24,7 +24,9 @@ class TNMailBox;
 //             recorded durably: recovery tells from the mailbox whether the batch was
 //             committed. A batch's storing entries follow the fetching entries of all its
 //             messages;
-//   stored    (logs of earlier versions) after an append returned: spares recovery the look;
+//   stored    right after a storing entry whose message the mailbox holds: spares recovery the
+//             look (logs of earlier versions wrote it after each append; now settle() does,
+//             for a log that must outlive its pass);
 //   dropped   after the attachments of a message (or of a batch) that is not kept were
 //             released.
 //
