@@ -7,10 +7,14 @@
 #include "core/store/messagerecord.h"
 #include "tempstore.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -76,6 +80,44 @@ bool change(const QString &path, After what)
     return false;
 }
 
+// A file system whose times are whole seconds (ext4 with small inodes), mounted over dir for as
+// long as it lives. Needs root and a loop device.
+class WholeSecondsMount
+{
+public:
+    WholeSecondsMount(const QString &image, const QString &dir) : m_dir(dir)
+    {
+        QFile img(image);
+        if (!img.open(QIODevice::WriteOnly) || !img.resize(16 << 20)) {
+            m_error = u"cannot make the image"_s;
+            return;
+        }
+        img.close();
+        if (QProcess::execute(u"mkfs.ext4"_s, { u"-q"_s, u"-F"_s, u"-I"_s, u"128"_s, image })
+            != 0) {
+            m_error = u"mkfs.ext4 -I 128 failed"_s;
+            return;
+        }
+        if (QProcess::execute(u"mount"_s, { u"-o"_s, u"loop"_s, image, dir }) != 0) {
+            m_error = u"mount -o loop failed"_s;
+            return;
+        }
+        m_mounted = true;
+    }
+    ~WholeSecondsMount()
+    {
+        if (m_mounted)
+            QProcess::execute(u"umount"_s, { u"-l"_s, m_dir });
+    }
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_dir;
+    QString m_error;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class tst_CleanCloseMark : public QObject
@@ -87,6 +129,8 @@ private slots:
     void changeAfterTheMark();
     void scratchCopiesGoAtStart_data();
     void scratchCopiesGoAtStart();
+    void wholeSecondTimes_data();
+    void wholeSecondTimes();
 };
 
 void tst_CleanCloseMark::changeAfterTheMark_data()
@@ -153,6 +197,50 @@ void tst_CleanCloseMark::scratchCopiesGoAtStart()
     for (const MailBoxCheck::Problem &p : problems)
         texts.append(p.file + u": "_s + p.text);
     QVERIFY2(texts.isEmpty(), qPrintable(texts.join(u'\n')));
+}
+
+void tst_CleanCloseMark::wholeSecondTimes_data()
+{
+    QTest::addColumn<int>("pauseMs"); // between the last change and the mark
+    QTest::addColumn<bool>("kept"); // the mark stays
+    QTest::newRow("the mark at once: it goes") << 0 << false;
+    QTest::newRow("the mark over a second later: kept") << 1100 << true;
+}
+
+// Where times are whole seconds, a write in the same second as an earlier one leaves a file's
+// stamp as it was. A mark the close-down cannot tell apart from later writes so is not left
+// behind; one it keeps must see every change made after it, even in its own second.
+void tst_CleanCloseMark::wholeSecondTimes()
+{
+    QFETCH(int, pauseMs);
+    QFETCH(bool, kept);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system with whole-second times needs root");
+    TempStore env;
+    WholeSecondsMount mount(env.tmp.path() + u"/fs.img"_s, env.home());
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"no file system with whole-second times: "_s + mount.error()));
+    env.reopen();
+    fill(*env.store);
+    const QString name = env.store->fileName(PrimaryMailbox::Inbox);
+    const QString mbx = env.dir + name + u".mbx"_s;
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(mbx).constData(), &st) == 0);
+    QCOMPARE(st.st_mtim.tv_nsec, 0L); // the times are whole seconds indeed
+
+    // The last change early in its second, so that the mark made at once falls in it too.
+    while (QDateTime::currentMSecsSinceEpoch() % 1000 > 100)
+        QThread::msleep(1);
+    MessageRecord record;
+    record.Subject = u"Last"_s;
+    record.Text = { u"Subject: Last"_s, QString(), u"last"_s };
+    QVERIFY(env.store->append(PrimaryMailbox::Inbox, record) > 0);
+    QThread::msleep(pauseMs);
+    QCOMPARE(CleanClose::write(env.dir, { name }), kept);
+    QCOMPARE(QFile::exists(env.dir + CleanClose::FileName), kept);
+    // A change right after the mark, in place, the same size, within the mark's second.
+    QVERIFY(change(mbx, After::ByteChanged));
+    QVERIFY(!CleanClose::take(env.dir).contains(name));
 }
 
 QTEST_GUILESS_MAIN(tst_CleanCloseMark)
