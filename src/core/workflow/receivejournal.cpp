@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -150,11 +151,10 @@ public:
     bool contains(int n)
     {
         load();
-        for (const auto &[first, last] : std::as_const(m_ranges)) {
-            if (n >= first && n <= last)
-                return true;
-        }
-        return false;
+        // The last range that starts at n or before; merged, so it alone can hold n.
+        const auto after = std::upper_bound(m_ranges.cbegin(), m_ranges.cend(), n,
+            [](int value, const std::pair<int, int> &range) { return value < range.first; });
+        return after != m_ranges.cbegin() && std::prev(after)->second >= n;
     }
 
 private:
@@ -173,6 +173,16 @@ private:
                     m_ranges.append({ r.AttachStart, r.AttachEnd });
             }
         }
+        // Sorted and merged: a release may ask about every record of the store.
+        std::sort(m_ranges.begin(), m_ranges.end());
+        QList<std::pair<int, int>> merged;
+        for (const auto &range : std::as_const(m_ranges)) {
+            if (!merged.isEmpty() && range.first <= merged.last().second)
+                merged.last().second = qMax(merged.last().second, range.second);
+            else
+                merged.append(range);
+        }
+        m_ranges = merged;
     }
 
     const TNMailBox &m_store;
