@@ -53,9 +53,10 @@ bool append(const QString &fileName, const QString &identifier)
 
 } // namespace UidlFile
 
-TUIDLManager::TUIDLManager(const QString &fileName) : m_fileName(fileName)
+TUIDLManager::TUIDLManager(const QString &fileName, const QStringList &alsoKnown)
+    : m_fileName(fileName)
 {
-    for (const QString &id : UidlFile::read(fileName))
+    for (const QString &id : UidlFile::read(fileName) + alsoKnown)
         m_old.insert(id.toCaseFolded());
 }
 

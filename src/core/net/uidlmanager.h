@@ -27,8 +27,9 @@ bool append(const QString &fileName, const QString &identifier);
 class TUIDLManager
 {
 public:
-    // Reads the file into the old list; failures count as an empty file.
-    explicit TUIDLManager(const QString &fileName);
+    // Reads the file into the old list; failures count as an empty file. alsoKnown: identifiers
+    // the file does not hold yet but that count as old all the same.
+    explicit TUIDLManager(const QString &fileName, const QStringList &alsoKnown = {});
     TUIDLManager(const TUIDLManager &) = delete;
     TUIDLManager &operator=(const TUIDLManager &) = delete;
 

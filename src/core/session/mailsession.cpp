@@ -180,10 +180,15 @@ void MailSession::compactMailboxes(const CompactProgress &progress, const Proble
     if (count == 0)
         return;
     const bool canWrite = closeDownCanWrite(report);
+    // A check may still be running (a signal ends the program while its window is up), or
+    // have been cut short: the mailbox its log looks in keeps its messages where they are
+    // until that log is finished.
+    const QSet<QString> held = MailboxesHeldByReceiveLogs(*m_mailbox);
     for (int n = 1; n <= count; ++n) {
         if (progress)
             progress(n, count);
-        if (!canWrite || m_unusable.contains(m_mailbox->GetMailBoxName(n)))
+        if (!canWrite || m_unusable.contains(m_mailbox->GetMailBoxName(n))
+            || held.contains(m_mailbox->GetMailBoxName(n)))
             continue;
         try {
             m_mailbox->setCurrentMailBoxNumber(n);

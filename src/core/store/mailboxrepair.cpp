@@ -173,10 +173,11 @@ QList<MailBoxDamage> TNMailBox::RecoverMailBoxes(const QSet<QString> &trusted)
     if (!scratchListed)
         finishCompactionJob();
 
+    // Every scratch copy of a file replaced whole (an index, the compaction's job, the
+    // identifier files and their logs, the close-down mark): the rename that commits such a
+    // copy never came, so it counts for nothing, and no later step would take it away.
     const QStringList leftovers
-        = QDir(m_directory)
-              .entryList(
-                  { QStringLiteral("*.idx.tmp"), QStringLiteral("sjgafhge.job.tmp") }, QDir::Files);
+        = QDir(m_directory).entryList({ QStringLiteral("*.tmp") }, QDir::Files | QDir::Hidden);
     for (const QString &file : leftovers)
         StoreFile::remove(m_directory + file);
 

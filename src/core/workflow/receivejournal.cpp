@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,13 +138,76 @@ bool isStored(const QHash<qint64, TMsgIndexRec> &records, const TReceiveJournal:
         && it->Date == asStored(e.date, MsgIndexRec::DateCapacity);
 }
 
-int releaseOwned(TAttachmentManager &attachments, int first, int last)
+// The attachment records that messages of the catalogue's mailboxes name, as ranges. A log
+// outlives its pass when the identifier file could not be written: by its recovery, filters
+// may have moved its messages, a compaction their bytes, other accounts' passes may have
+// added records. Whatever the log seems to say, a record that a message names is that
+// message's.
+class NamedRecords
+{
+public:
+    explicit NamedRecords(const TNMailBox &store) : m_store(store) { }
+
+    bool contains(int n)
+    {
+        load();
+        // The last range that starts at n or before; merged, so it alone can hold n.
+        const auto after = std::upper_bound(m_ranges.cbegin(), m_ranges.cend(), n,
+            [](int value, const std::pair<int, int> &range) { return value < range.first; });
+        return after != m_ranges.cbegin() && std::prev(after)->second >= n;
+    }
+
+private:
+    void load()
+    {
+        if (m_loaded)
+            return;
+        m_loaded = true;
+        const int boxes = int(m_store.MailBoxes().size());
+        for (int box = 1; box <= boxes; ++box) {
+            const QString name = m_store.GetMailBoxName(box);
+            if (name.isEmpty())
+                continue;
+            for (const TMsgIndexRec &r : recordsByOffset(m_store, name)) {
+                if (r.AttachStart > 0 && r.AttachEnd >= r.AttachStart)
+                    m_ranges.append({ r.AttachStart, r.AttachEnd });
+            }
+        }
+        // Sorted and merged: a release may ask about every record of the store.
+        std::sort(m_ranges.begin(), m_ranges.end());
+        QList<std::pair<int, int>> merged;
+        for (const auto &range : std::as_const(m_ranges)) {
+            if (!merged.isEmpty() && range.first <= merged.last().second)
+                merged.last().second = qMax(merged.last().second, range.second);
+            else
+                merged.append(range);
+        }
+        m_ranges = merged;
+    }
+
+    const TNMailBox &m_store;
+    bool m_loaded = false;
+    QList<std::pair<int, int>> m_ranges;
+};
+
+// Whether the storing entry at i has its outcome noted right after it.
+bool isSettled(const QList<TReceiveJournal::Entry> &entries, qsizetype i)
+{
+    if (i + 1 >= entries.size())
+        return false;
+    const TReceiveJournal::Step next = entries.at(i + 1).step;
+    return next == TReceiveJournal::Step::Stored || next == TReceiveJournal::Step::Dropped;
+}
+
+int releaseOwned(TAttachmentManager &attachments, NamedRecords &named, int first, int last)
 {
     int released = 0;
     if (first <= 0)
         return 0;
     last = qMin(last, attachments.Count());
     for (int n = first; n <= last; ++n) {
+        if (named.contains(n))
+            continue;
         TMIMEAttachment att;
         if (!attachments.ReadAttachment(n, att))
             continue;
@@ -262,6 +326,37 @@ QList<TReceiveJournal::Entry> TReceiveJournal::read() const
     return entries;
 }
 
+bool TReceiveJournal::settle(const TNMailBox &store)
+{
+    const QList<Entry> entries = read();
+    QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
+    QByteArray data;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &e = entries.at(i);
+        data += encodeLine(e);
+        if (e.step != Step::Storing || isSettled(entries, i))
+            continue;
+        if (!records.contains(e.mailBoxName))
+            records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
+        if (!isStored(records.value(e.mailBoxName), e))
+            continue;
+        Entry stored = e;
+        stored.step = Step::Stored;
+        data += encodeLine(stored);
+    }
+    // The descriptor would go on writing to the file that the new one replaces.
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_written = false;
+    AtomicFile::Error error;
+    if (AtomicFile::replace(m_path, data, &error, 0600))
+        return true;
+    m_error = error.text();
+    return false;
+}
+
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
 {
     try {
@@ -294,6 +389,7 @@ TReceiveRecovery RecoverReceivePass(
     // stored or dropped entry with its identifier, else by a look at the mailbox.
     QStringList toRecord;
     QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
+    NamedRecords named(store);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TReceiveJournal::Entry &e = entries.at(i);
         if (e.step != TReceiveJournal::Step::Storing)
@@ -315,9 +411,10 @@ TReceiveRecovery RecoverReceivePass(
                 records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
             if (!isStored(records.value(e.mailBoxName), e)) {
                 // Not committed: a batch whose index never counted it. Its files go (again,
-                // for one whose drop released them already).
+                // for one whose drop released them already), unless a message names them:
+                // then it was committed and has moved since, and at worst comes again.
                 result.attachmentsReleased
-                    += releaseOwned(attachments, e.attachFirst, e.attachLast);
+                    += releaseOwned(attachments, named, e.attachFirst, e.attachLast);
                 continue;
             }
             ++result.storedFound;
@@ -345,16 +442,38 @@ TReceiveRecovery RecoverReceivePass(
             releaseFrom = e.attachFirst;
     }
     if (releaseFrom > 0)
-        result.attachmentsReleased += releaseOwned(attachments, releaseFrom, attachments.Count());
+        result.attachmentsReleased
+            += releaseOwned(attachments, named, releaseFrom, attachments.Count());
 
+    result.identifiers = toRecord;
     const QString uidlPath = dir + uidlFileName;
     const QStringList before = UidlFile::read(uidlPath);
     const QStringList after = MergedIdentifiers(before, toRecord);
     result.identifiersRecorded = static_cast<int>(after.size() - before.size());
-    if (after.size() != before.size() && !UidlFile::write(uidlPath, after))
-        return result; // keep the log: the next attempt records them
+    if (after.size() != before.size() && !UidlFile::write(uidlPath, after)) {
+        // The log is kept, for the next attempt to record them, and settled now, while the
+        // mailbox is still as the crash left it.
+        journal.settle(store);
+        return result;
+    }
     journal.clear();
     return result;
+}
+
+QSet<QString> MailboxesHeldByReceiveLogs(const TNMailBox &store)
+{
+    QSet<QString> held;
+    if (store.MailBoxDirectory().isEmpty())
+        return held;
+    for (int i = 0; i <= 5; ++i) {
+        const QList<TReceiveJournal::Entry> entries
+            = TReceiveJournal(store.MailBoxDirectory(), UIDLFileNameFor(i)).read();
+        for (qsizetype k = 0; k < entries.size(); ++k) {
+            if (entries.at(k).step == TReceiveJournal::Step::Storing && !isSettled(entries, k))
+                held.insert(entries.at(k).mailBoxName);
+        }
+    }
+    return held;
 }
 
 void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachments)

@@ -4,6 +4,7 @@
 // cut short by a crash, a kill or a power cut.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class TAttachmentManager;
@@ -23,7 +24,9 @@ class TNMailBox;
 //             recorded durably: recovery tells from the mailbox whether the batch was
 //             committed. A batch's storing entries follow the fetching entries of all its
 //             messages;
-//   stored    (logs of earlier versions) after an append returned: spares recovery the look;
+//   stored    right after a storing entry whose message the mailbox holds: spares recovery the
+//             look (logs of earlier versions wrote it after each append; now settle() does,
+//             for a log that must outlive its pass);
 //   dropped   after the attachments of a message (or of a batch) that is not kept were
 //             released.
 //
@@ -71,6 +74,11 @@ public:
     bool clear();
     // The entries up to the first line that is torn or not understood.
     QList<Entry> read() const;
+    // For a log that must outlive its pass (the identifier file could not be written): each
+    // storing entry whose message the mailbox holds now gets its stored entry, so that a
+    // later recovery needs no look at a mailbox that may have changed by then (moves,
+    // compaction). The log is replaced whole; false when it could not be.
+    bool settle(const TNMailBox &store);
     bool isEmpty() const;
 
 private:
@@ -88,6 +96,9 @@ struct TReceiveRecovery
     int identifiersRecorded = 0; // added to the identifier file
     int storedFound = 0; // appends found committed by looking at the mailbox
     int attachmentsReleased = 0;
+    // The identifiers of the messages the log shows stored, whether or not the identifier
+    // file could take them (when it could not, they are known only from the log).
+    QStringList identifiers;
 };
 
 // Finishes what an interrupted pass of that account left in its log: the identifier of every
@@ -101,6 +112,11 @@ TReceiveRecovery RecoverReceivePass(
 
 // The same for the main account and all five extra accounts (start-up).
 void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachments);
+
+// The mailboxes in which a receive log still looks for its messages by where they start (a
+// pass that is still running, or one cut short that no recovery has finished): moving their
+// messages now, as a compaction does, would make the log miss them.
+QSet<QString> MailboxesHeldByReceiveLogs(const TNMailBox &store);
 
 // Where mailbox `name` of the store's folder will put its next message (-1 when unknown).
 qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name);

@@ -136,9 +136,10 @@ void TReceivePass::start()
     }
     // What a pass of this account cut short by a crash left half done comes first, so that
     // the identifier file read next is complete.
-    RecoverReceivePass(m_mailbox, m_attachments, m_account.UIDLFileName);
+    // What the log records counts as known even when the identifier file could not take it.
+    m_logged = RecoverReceivePass(m_mailbox, m_attachments, m_account.UIDLFileName).identifiers;
     newClient();
-    m_client->setUIDLList(UidlFile::read(uidlFilePath()));
+    m_client->setUIDLList(MergedIdentifiers(UidlFile::read(uidlFilePath()), m_logged));
     m_uidlManager.reset();
     m_newMail = false;
     m_serverUidl = true;
@@ -247,7 +248,7 @@ void TReceivePass::OnMailInfo(int code, const QString &text)
         m_client->setOpt_Preview(text == QLatin1String("0"));
         m_serverUidl = text == QLatin1String("1");
         if (!m_serverUidl)
-            m_uidlManager = std::make_unique<TUIDLManager>(uidlFilePath());
+            m_uidlManager = std::make_unique<TUIDLManager>(uidlFilePath(), m_logged);
         break;
     case GetMailInfo::LoggedIn:
         setStatus(QStringLiteral("Logged in to server."));
@@ -576,11 +577,14 @@ bool TReceivePass::endPart()
 bool TReceivePass::writeIdentifierFile()
 {
     const QString path = uidlFilePath();
+    // What only the log held at the start is recorded with this pass's own, or the log that
+    // holds it must stay.
+    const QStringList stored = m_logged + m_recorded;
     if (m_serverUidl) {
         // Before the question was settled the list is still the file's content.
-        if (!m_listSettled && m_recorded.isEmpty())
+        if (!m_listSettled && stored.isEmpty())
             return true;
-        return UidlFile::write(path, MergedIdentifiers(m_client->UIDLList(), m_recorded));
+        return UidlFile::write(path, MergedIdentifiers(m_client->UIDLList(), stored));
     }
     if (m_uidlManager) {
         // The list seen holds the message in hand even when it never arrived; only a run
@@ -592,7 +596,7 @@ bool TReceivePass::writeIdentifierFile()
     }
     // However the file was left, the messages stored in this pass stay known.
     const QStringList now = UidlFile::read(path);
-    const QStringList merged = MergedIdentifiers(now, m_recorded);
+    const QStringList merged = MergedIdentifiers(now, stored);
     return merged.size() == now.size() || UidlFile::write(path, merged);
 }
 
@@ -604,9 +608,12 @@ void TReceivePass::OnDone()
     // of it was deleted from the server.
     commitBatch();
     // The log may go only once the identifier file holds what it records; else the next
-    // pass's recovery finishes the job.
+    // pass's recovery finishes the job, from a log settled now, while the mailbox holds the
+    // pass's messages where the log says.
     if (writeIdentifierFile())
         m_journal.clear();
+    else
+        m_journal.settle(m_mailbox);
     if (m_certificateFailed) {
         m_certificateFailed = false;
         if (askTrustCertificate && askTrustCertificate(m_certificate)) {

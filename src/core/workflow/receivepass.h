@@ -222,6 +222,8 @@ private:
     int m_stored = 0;
     int m_killed = 0;
     QStringList m_recorded;
+    // Identifiers of messages stored by an earlier pass that only its log holds so far.
+    QStringList m_logged;
     // The messages of the batch in hand: held until commitBatch writes them all at once.
     struct Pending
     {
