@@ -1,0 +1,326 @@
+// A receive pass cut by a power cut before each of its flushes in turn: the program folder is
+// set back to what was flushed by then (files as of their last flush, folders with the names
+// of their last flush, nothing written after), the server to what its last QUIT committed,
+// and then the start-up recovery and a second check must leave every message stored once,
+// every attachment whole and no data file that no message names.
+//
+// The flushes are watched by defining fdatasync and fsync in this program: the store's
+// libraries are linked in, so their calls come here first.
+
+#include "core/store/attachments.h"
+#include "core/store/mailbox.h"
+#include "core/workflow/receivejournal.h"
+#include "fakepop3server.h"
+#include "passrunner.h"
+#include "receivetestkit.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTest>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ReceiveTestKit;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a power cut leaves of a folder tree: each file's bytes as of its last flush, each
+// folder's names as of its last flush (or as they were when watching began).
+class PowerCut
+{
+public:
+    static PowerCut *active;
+
+    explicit PowerCut(const QString &root) : m_root(QFileInfo(root).canonicalFilePath())
+    {
+        QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        noteFolder(m_root);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.isDir() && !info.isSymLink())
+                noteFolder(info.filePath());
+            else if (info.isFile() && !info.isSymLink())
+                noteFile(info.filePath());
+        }
+    }
+
+    // The power goes just before flush number cutAt (0 = the first); -1: it stays on.
+    void watch(int cutAt, std::function<void()> onCut)
+    {
+        m_cutAt = cutAt;
+        m_onCut = std::move(onCut);
+        active = this;
+    }
+    void stop() { active = nullptr; }
+
+    bool cut() const { return m_cut; }
+    const QStringList &flushes() const { return m_flushes; }
+
+    // Sets the tree to what the cut left: every file goes, then what was flushed comes back.
+    void restore() const
+    {
+        QDirIterator it(
+            m_root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QFile::remove(it.next());
+        for (auto folder = m_names.cbegin(); folder != m_names.cend(); ++folder) {
+            QDir().mkpath(folder.key());
+            for (auto name = folder->cbegin(); name != folder->cend(); ++name) {
+                const QString path = folder.key() + u'/' + name.key();
+                QFile f(path);
+                if (!f.open(QIODevice::WriteOnly))
+                    continue;
+                f.write(m_content.value(name.value()));
+                f.close();
+                ::chmod(QFile::encodeName(path).constData(), m_modes.value(name.value(), 0600));
+            }
+        }
+    }
+
+    void flushed(int fd)
+    {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const QString path = QFileInfo(QString::fromLocal8Bit(link)).canonicalFilePath();
+        if (!path.startsWith(m_root + u'/') && path != m_root)
+            return;
+        if (m_cut)
+            return;
+        if (m_flushes.size() == m_cutAt) {
+            m_cut = true;
+            if (m_onCut)
+                m_onCut();
+            return;
+        }
+        m_flushes.append(path.mid(m_root.size() + 1));
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return;
+        if (S_ISDIR(st.st_mode)) {
+            noteFolder(path);
+        } else if (S_ISREG(st.st_mode)) {
+            // Through the descriptor's own file, also when it was opened for writing only.
+            QFile f(QString::fromLocal8Bit(link));
+            if (f.open(QIODevice::ReadOnly))
+                m_content.insert(st.st_ino, f.readAll());
+            m_modes.insert(st.st_ino, st.st_mode & 07777);
+        }
+    }
+
+private:
+    void noteFolder(const QString &folder)
+    {
+        QHash<QString, ino_t> names;
+        const QDir dir(folder);
+        for (const QFileInfo &info :
+            dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+            struct stat st;
+            if (::lstat(QFile::encodeName(info.filePath()).constData(), &st) == 0
+                && S_ISREG(st.st_mode))
+                names.insert(info.fileName(), st.st_ino);
+        }
+        m_names.insert(folder, names);
+    }
+    void noteFile(const QString &path)
+    {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            m_content.insert(st.st_ino, f.readAll());
+        m_modes.insert(st.st_ino, st.st_mode & 07777);
+    }
+
+    QString m_root;
+    int m_cutAt = -1;
+    bool m_cut = false;
+    std::function<void()> m_onCut;
+    QStringList m_flushes; // each flush's file or folder, relative to the root
+    QHash<QString, QHash<QString, ino_t>> m_names; // folder -> its names -> their files
+    QHash<ino_t, QByteArray> m_content; // file -> its bytes as last flushed
+    QHash<ino_t, mode_t> m_modes;
+};
+
+PowerCut *PowerCut::active = nullptr;
+std::recursive_mutex watchLock;
+
+template<typename Fn> Fn realFunction(const char *name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+int watched(int fd, int (*real)(int))
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(watchLock);
+        if (PowerCut::active)
+            PowerCut::active->flushed(fd);
+    }
+    return real(fd);
+}
+
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = realFunction<int (*)(int)>("fdatasync");
+    return watched(fd, real);
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = realFunction<int (*)(int)>("fsync");
+    return watched(fd, real);
+}
+
+namespace {
+
+constexpr int kMessages = 6;
+constexpr int kBytes = 3000;
+
+// Messages 2, 3, 5 and 6 carry an attachment; in batches of two, the first batch has one,
+// the second one and the third two.
+bool hasAttachment(int n)
+{
+    return n % 3 != 1;
+}
+
+QList<FakePop3Server::Message> mailbox()
+{
+    QList<FakePop3Server::Message> messages;
+    for (int i = 1; i <= kMessages; ++i)
+        messages.append({ message(i, kBytes, hasAttachment(i)), "u" + QByteArray::number(i) });
+    return messages;
+}
+
+struct Run
+{
+    QStringList flushes;
+    bool cut = false;
+    QList<FakePop3Server::Message> left; // on the server as the cut found it
+};
+
+Run checkWithCut(ReceiveStoreFixture &env, bool deleteFromHost, int cutAt)
+{
+    FakePop3Server server;
+    Run run;
+    if (!server.start())
+        return run;
+    server.setMailbox(mailbox());
+    PowerCut power(env.home());
+    run.left = server.messages();
+    power.watch(cutAt, [&] { run.left = server.messages(); });
+    runPass(
+        env, accountFor(u"127.0.0.1"_s, server.port(), deleteFromHost), {}, [](TReceivePass &pass) {
+            pass.configureClient = [](GetMail *c) { c->setBatchMessages(2); };
+        });
+    power.stop();
+    run.flushes = power.flushes();
+    run.cut = power.cut();
+    if (run.cut)
+        power.restore();
+    else
+        run.left = server.messages();
+    return run;
+}
+
+} // namespace
+
+class tst_ReceiveBatchCut : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cutBeforeEachFlush_data();
+    void cutBeforeEachFlush();
+};
+
+void tst_ReceiveBatchCut::cutBeforeEachFlush_data()
+{
+    QTest::addColumn<bool>("deleteFromHost");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<int>("flushes"); // of the uncut pass
+    // One uncut pass names the flushes, in their order; a row for the cut before each.
+    for (const bool remove : { true, false }) {
+        ReceiveStoreFixture env;
+        const Run whole = checkWithCut(env, remove, -1);
+        QVERIFY2(whole.flushes.size() > 10, qPrintable(whole.flushes.join(u", ")));
+        for (qsizetype k = 0; k <= whole.flushes.size(); ++k) {
+            const QString what = k < whole.flushes.size()
+                ? u"before flush %1 (%2)"_s.arg(k + 1).arg(whole.flushes.at(k))
+                : u"after the last flush"_s;
+            const QString name = (remove ? u"deleting, "_s : u"keeping, "_s) + what;
+            QTest::newRow(qPrintable(name)) << remove << int(k) << int(whole.flushes.size());
+        }
+    }
+}
+
+void tst_ReceiveBatchCut::cutBeforeEachFlush()
+{
+    QFETCH(bool, deleteFromHost);
+    QFETCH(int, cutAt);
+    QFETCH(int, flushes);
+    ReceiveStoreFixture env;
+    const Run run = checkWithCut(env, deleteFromHost, cutAt);
+    // The same pass flushes the same files in the same order.
+    QCOMPARE(run.cut, cutAt < flushes);
+
+    // The start after the cut, then a check of what the server still holds.
+    env.reopen();
+    QVERIFY2(env.attachments().damageReports().isEmpty(),
+        qPrintable(env.attachments().damageReports().value(0).text()));
+    RecoverInterruptedReceives(env.mailbox(), env.attachments());
+    QVERIFY2(env.attachmentProblems().isEmpty(),
+        qPrintable(u"after recovery: "_s + env.attachmentProblems().join(u'\n')));
+    FakePop3Server again;
+    QVERIFY(again.start());
+    again.setMailbox(run.left);
+    const PassResult second = runPass(env, accountFor(u"127.0.0.1"_s, again.port(), false));
+    QVERIFY(second.completed);
+
+    // Each message once: none lost with its DELE, none fetched twice.
+    QStringList expected;
+    for (int i = 1; i <= kMessages; ++i)
+        expected.append(u"Message %1"_s.arg(i));
+    QStringList subjects = env.subjects();
+    subjects.sort();
+    QCOMPARE(subjects, expected);
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+
+    // Each attachment whole, in its own file: none overwritten by another's.
+    TNMailBox &mb = env.mailbox();
+    mb.setCurrentMailBoxNumber(1);
+    for (int k = 1; k <= mb.CurrentMailBoxMessages(); ++k) {
+        mb.setMsg_Number(k);
+        const int number = mb.Msg_Subject().mid(8).toInt();
+        QCOMPARE(mb.Msg_AttachStart() > 0, hasAttachment(number));
+        if (!hasAttachment(number))
+            continue;
+        QCOMPARE(mb.Msg_AttachEnd(), mb.Msg_AttachStart());
+        TMIMEAttachment att;
+        QVERIFY(env.attachments().ReadAttachment(mb.Msg_AttachStart(), att));
+        QVERIFY(att.Owned);
+        QFile f(att.Location);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(att.Location));
+        const QByteArray data = f.readAll();
+        QCOMPARE(data.size(), attachmentData(number, kBytes).size());
+        QVERIFY(data == attachmentData(number, kBytes));
+        QCOMPARE(att.Size, data.size());
+    }
+    // The log is gone once recovery and the second check have settled it.
+    TReceiveJournal journal(env.mailboxDirectory(), u"uidl.lst"_s);
+    QVERIFY(journal.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_ReceiveBatchCut)
+#include "tst_receivebatchcut.moc"
