@@ -175,8 +175,8 @@ void print(const char *who, int run, const Result &r)
     std::fflush(stdout);
 }
 
-// min - median - max of the seconds (the median of an even count is the mean of the middle two).
-void printSpread(const char *who, QList<double> seconds)
+// min - median - max of the values (the median of an even count is the mean of the middle two).
+void printSpread(const char *who, QList<double> seconds, const char *unit = "s")
 {
     if (seconds.isEmpty())
         return;
@@ -184,8 +184,8 @@ void printSpread(const char *who, QList<double> seconds)
     const qsizetype n = seconds.size();
     const double median
         = n % 2 ? seconds.at(n / 2) : (seconds.at(n / 2 - 1) + seconds.at(n / 2)) / 2;
-    std::printf("%-20s %.2f - %.2f - %.2f s over %lld runs\n", who, seconds.first(), median,
-        seconds.last(), static_cast<long long>(n));
+    std::printf("%-20s %.2f - %.2f - %.2f %s over %lld runs\n", who, seconds.first(), median,
+        seconds.last(), unit, static_cast<long long>(n));
 }
 
 } // namespace
@@ -244,7 +244,7 @@ int main(int argc, char **argv)
     printSpread("fetchmail", fetched);
     printSpread("bare RETR loop", bare);
     // Ratios of the same run, so that the machine's drift between runs cancels out.
-    printSpread("Mavrel / bare loop", toBare);
-    printSpread("Mavrel / fetchmail", toFetchmail);
+    printSpread("Mavrel / bare loop", toBare, "x");
+    printSpread("Mavrel / fetchmail", toFetchmail, "x");
     return 0;
 }
