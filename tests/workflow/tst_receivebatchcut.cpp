@@ -7,6 +7,7 @@
 // The flushes are watched by defining fdatasync and fsync in this program: the store's
 // libraries are linked in, so their calls come here first.
 
+#include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/workflow/receivejournal.h"
@@ -243,6 +244,8 @@ class tst_ReceiveBatchCut : public QObject
 private slots:
     void cutBeforeEachFlush_data();
     void cutBeforeEachFlush();
+    void releaseSparesOthersRecords_data();
+    void releaseSparesOthersRecords();
 };
 
 void tst_ReceiveBatchCut::cutBeforeEachFlush_data()
@@ -319,6 +322,87 @@ void tst_ReceiveBatchCut::cutBeforeEachFlush()
     }
     // The log is gone once recovery and the second check have settled it.
     TReceiveJournal journal(env.mailboxDirectory(), u"uidl.lst"_s);
+    QVERIFY(journal.isEmpty());
+}
+
+void tst_ReceiveBatchCut::releaseSparesOthersRecords_data()
+{
+    QTest::addColumn<bool>("settled"); // the log ends in a settled entry
+    QTest::addColumn<int>("box"); // where the later message with an attachment is
+    QTest::addColumn<bool>("kept"); // its data file after recovery
+    QTest::newRow("log left open, the later record named by no inbox message: released")
+        << false << 3 << false;
+    QTest::newRow("log settled: a later record of a message in another mailbox stays")
+        << true << 3 << true;
+    QTest::newRow("log left open: a record an inbox message names stays") << false << 1 << true;
+}
+
+void tst_ReceiveBatchCut::releaseSparesOthersRecords()
+{
+    // A pass stored a message with attachment 1 and kept its log (its identifier file could
+    // not be written); then another pass stored a message with attachment 2, which the user
+    // may have moved on, before recovery of the first log runs.
+    QFETCH(bool, settled);
+    QFETCH(int, box);
+    QFETCH(bool, kept);
+    ReceiveStoreFixture env;
+    TNMailBox &mb = env.mailbox();
+    TReceiveJournal journal(env.mailboxDirectory(), u"uidl.lst"_s);
+    auto addStored = [&](int mailbox, const QString &subject) {
+        TMIMEAttachment att;
+        att.FileName = u"a.bin"_s;
+        const int n = env.attachments().AddAttachment(att);
+        QFile f(att.Location);
+        if (n <= 0 || !f.open(QIODevice::WriteOnly))
+            return std::pair<int, QString>(0, QString());
+        f.write("data");
+        f.close();
+        att.Size = 4;
+        env.attachments().WriteAttachment(n, att);
+        MessageRecord record;
+        record.Flag = 'U';
+        record.From = u"A <a@example.org>"_s;
+        record.Subject = subject;
+        record.Date = u"Mon, 1 Jan 2024 10:00:00 +0000"_s;
+        record.Text = { u"Subject: x"_s, QString(), u"body"_s };
+        record.AttachStart = record.AttachEnd = n;
+        mb.append(MailboxId::number(mailbox), record);
+        return std::pair<int, QString>(n, att.Location);
+    };
+
+    TReceiveJournal::Entry fetching;
+    fetching.step = TReceiveJournal::Step::Fetching;
+    fetching.identifier = u"ID-1"_s;
+    fetching.attachFirst = env.attachments().NextNumber();
+    QVERIFY(journal.append(fetching, true));
+    const qint64 offset = MailBoxEndOffset(mb, mb.GetMailBoxName(1));
+    const auto [first, firstFile] = addStored(1, u"Subject ID-1"_s);
+    QCOMPARE(first, 1);
+    TReceiveJournal::Entry storing;
+    storing.step = TReceiveJournal::Step::Storing;
+    storing.identifier = u"ID-1"_s;
+    storing.attachFirst = storing.attachLast = first;
+    storing.mailBoxName = mb.GetMailBoxName(1);
+    storing.offset = offset;
+    storing.from = u"A <a@example.org>"_s;
+    storing.subject = u"Subject ID-1"_s;
+    storing.date = u"Mon, 1 Jan 2024 10:00:00 +0000"_s;
+    QVERIFY(journal.append(storing, true));
+    if (settled) {
+        TReceiveJournal::Entry done;
+        done.step = TReceiveJournal::Step::Settled;
+        QVERIFY(journal.append(done, true));
+    }
+    const auto [later, laterFile] = addStored(box, u"Later"_s);
+    QCOMPARE(later, 2);
+
+    RecoverReceivePass(mb, env.attachments(), u"uidl.lst"_s);
+    QVERIFY(UidlFile::read(env.mailboxDirectory() + u"uidl.lst"_s).contains(u"ID-1"_s));
+    QVERIFY(QFile::exists(firstFile));
+    QCOMPARE(QFile::exists(laterFile), kept);
+    TMIMEAttachment att;
+    QVERIFY(env.attachments().ReadAttachment(later, att));
+    QCOMPARE(att.Owned, kept);
     QVERIFY(journal.isEmpty());
 }
 
