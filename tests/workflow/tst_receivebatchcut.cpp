@@ -9,9 +9,12 @@
 
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
+#include "core/store/attachmentsink.h"
+#include "core/store/foldercheck.h"
 #include "core/store/mailbox.h"
 #include "core/workflow/receivejournal.h"
 #include "fakepop3server.h"
+#include "fulldisk.h"
 #include "passrunner.h"
 #include "receivetestkit.h"
 
@@ -246,6 +249,7 @@ private slots:
     void cutBeforeEachFlush();
     void releaseSparesOthersRecords_data();
     void releaseSparesOthersRecords();
+    void recordNotWrittenIsNotCounted();
 };
 
 void tst_ReceiveBatchCut::cutBeforeEachFlush_data()
@@ -404,6 +408,45 @@ void tst_ReceiveBatchCut::releaseSparesOthersRecords()
     QVERIFY(env.attachments().ReadAttachment(later, att));
     QCOMPARE(att.Owned, kept);
     QVERIFY(journal.isEmpty());
+}
+
+void tst_ReceiveBatchCut::recordNotWrittenIsNotCounted()
+{
+    // A receive part holds number 1 while another writer's record 2 cannot be written (the
+    // index may not grow past record 1); the part's record then goes in, and the header
+    // must count it alone, not the number that never got its record.
+    ReceiveStoreFixture env;
+    TAttachmentManager &store = env.attachments();
+    TAttachmentSink sink(store);
+    sink.setDeferSync(true);
+    TMIMEAttachment part;
+    part.FileName = u"a.bin"_s;
+    QVERIFY(sink.beginPart(part));
+    QCOMPARE(sink.partNumber(), 1);
+    QVERIFY(sink.write("data"));
+    {
+        constexpr int R = AttachmentRecord::RecordSize;
+        FileSizeLimit limit(2 * R + R / 2);
+        QVERIFY(limit.isActive());
+        TMIMEAttachment other;
+        other.FileName = u"b.txt"_s;
+        other.Location = env.home() + u"/b.txt"_s;
+        QCOMPARE(store.AddAttachment(other), 0);
+        QVERIFY2(sink.endPart(), qPrintable(sink.errorText()));
+    }
+    QVERIFY2(sink.syncKept(), qPrintable(sink.errorText()));
+
+    TAttachmentManager again(env.home());
+    QVERIFY2(again.damageReports().isEmpty(), qPrintable(again.damageReports().value(0).text()));
+    QCOMPARE(again.Count(), 1);
+    TMIMEAttachment att;
+    QVERIFY(again.ReadAttachment(1, att));
+    QVERIFY(att.Owned);
+    QCOMPARE(att.Size, 4);
+    QStringList problems;
+    for (const MailBoxCheck::Problem &p : FolderCheck::checkFolder(env.home()).problems)
+        problems.append(p.file + u": "_s + p.text);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_ReceiveBatchCut)

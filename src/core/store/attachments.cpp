@@ -352,16 +352,29 @@ bool TAttachmentManager::writeRecord(int n, const TMIMEAttachment &att, bool flu
                         .arg(AttachmentRecord::LocationCapacity));
     try {
         StoreFile::File f(indexPath(), StoreFile::File::ReadWrite);
-        f.writeAt(recordPos(n), AttachmentRecord::encode(att));
         if (flush) {
+            f.writeAt(recordPos(n), AttachmentRecord::encode(att));
             f.sync();
-        } else {
-            // A reserved number: the header that counts it comes after the record, so that
-            // a kill in between leaves one uncounted record, which the next number
-            // overwrites. Count is the highest number given out, which may be another
-            // writer's, already on the disk.
-            f.writeAt(0, AttachmentRecord::encodeHeader(m_count));
+            return true;
         }
+        // A reserved number: the header that counts it comes after the record, so that a
+        // kill in between leaves one uncounted record, which the next number overwrites.
+        const qint64 before = f.size();
+        try {
+            f.writeAt(recordPos(n), AttachmentRecord::encode(att));
+        } catch (const StoreError &) {
+            // As for AddAttachment: what got past the old end is no record of anyone's.
+            try {
+                if (f.size() > before)
+                    f.truncate(before);
+            } catch (const StoreError &) { }
+            throw;
+        }
+        // Count is the highest number given out (maybe another writer's, on the disk
+        // already), but never one past the records the file holds: a reserved number whose
+        // record is not written yet, or could not be, is not counted until it is.
+        const qint64 held = f.size() / AttachmentRecord::RecordSize - 1;
+        f.writeAt(0, AttachmentRecord::encodeHeader(qint32(qMin<qint64>(m_count, held))));
     } catch (const StoreError &e) {
         return fail(e.text());
     }

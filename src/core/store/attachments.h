@@ -68,8 +68,9 @@ public:
 
     // The same in steps, for a writer that makes many records durable at once (a receive
     // batch): ReserveNumber gives att its number, Location and Owned as AddAttachment does,
-    // and counts it in memory only; WriteReserved writes that record, then the header that
-    // counts it, and flushes neither; SyncIndex flushes the index. Until SyncIndex has
+    // and counts it in memory only; WriteReserved writes that record, then the header (Count:
+    // the highest number given out, but none past the records the file holds), and flushes
+    // neither; SyncIndex flushes the index. Until SyncIndex has
     // returned, a crash may leave the record, the header or both as they were before; a kill
     // leaves at most the record without the header (the one record an append cut short
     // leaves, as for AddAttachment). Every number reserved must be written (a part given up
