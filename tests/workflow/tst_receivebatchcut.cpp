@@ -157,6 +157,8 @@ private:
 
 PowerCut *PowerCut::active = nullptr;
 std::recursive_mutex watchLock;
+// A flush of a file whose name ends so fails (EIO); empty: none.
+QByteArray failingFlush;
 
 template<typename Fn> Fn realFunction(const char *name)
 {
@@ -169,6 +171,16 @@ int watched(int fd, int (*real)(int))
         std::lock_guard<std::recursive_mutex> lock(watchLock);
         if (PowerCut::active)
             PowerCut::active->flushed(fd);
+        if (!failingFlush.isEmpty()) {
+            char link[64];
+            char path[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t n = ::readlink(link, path, sizeof path);
+            if (n > 0 && QByteArrayView(path, n).endsWith(failingFlush)) {
+                errno = EIO;
+                return -1;
+            }
+        }
     }
     return real(fd);
 }
@@ -238,6 +250,32 @@ Run checkWithCut(ReceiveStoreFixture &env, bool deleteFromHost, int cutAt)
     return run;
 }
 
+// A message with one attachment of its own (record and data file) appended to mailbox
+// `mailbox`, as another pass would store it: its record number and data file.
+std::pair<int, QString> addStoredMessage(
+    ReceiveStoreFixture &env, int mailbox, const QString &subject)
+{
+    TMIMEAttachment att;
+    att.FileName = u"a.bin"_s;
+    const int n = env.attachments().AddAttachment(att);
+    QFile f(att.Location);
+    if (n <= 0 || !f.open(QIODevice::WriteOnly))
+        return { 0, QString() };
+    f.write("data");
+    f.close();
+    att.Size = 4;
+    env.attachments().WriteAttachment(n, att);
+    MessageRecord record;
+    record.Flag = 'U';
+    record.From = u"A <a@example.org>"_s;
+    record.Subject = subject;
+    record.Date = u"Mon, 1 Jan 2024 10:00:00 +0000"_s;
+    record.Text = { u"Subject: x"_s, QString(), u"body"_s };
+    record.AttachStart = record.AttachEnd = n;
+    env.mailbox().append(MailboxId::number(mailbox), record);
+    return { n, att.Location };
+}
+
 } // namespace
 
 class tst_ReceiveBatchCut : public QObject
@@ -250,6 +288,7 @@ private slots:
     void releaseSparesOthersRecords_data();
     void releaseSparesOthersRecords();
     void recordNotWrittenIsNotCounted();
+    void logKeptForItsIdentifiersIsSettled();
 };
 
 void tst_ReceiveBatchCut::cutBeforeEachFlush_data()
@@ -353,25 +392,7 @@ void tst_ReceiveBatchCut::releaseSparesOthersRecords()
     TNMailBox &mb = env.mailbox();
     TReceiveJournal journal(env.mailboxDirectory(), u"uidl.lst"_s);
     auto addStored = [&](int mailbox, const QString &subject) {
-        TMIMEAttachment att;
-        att.FileName = u"a.bin"_s;
-        const int n = env.attachments().AddAttachment(att);
-        QFile f(att.Location);
-        if (n <= 0 || !f.open(QIODevice::WriteOnly))
-            return std::pair<int, QString>(0, QString());
-        f.write("data");
-        f.close();
-        att.Size = 4;
-        env.attachments().WriteAttachment(n, att);
-        MessageRecord record;
-        record.Flag = 'U';
-        record.From = u"A <a@example.org>"_s;
-        record.Subject = subject;
-        record.Date = u"Mon, 1 Jan 2024 10:00:00 +0000"_s;
-        record.Text = { u"Subject: x"_s, QString(), u"body"_s };
-        record.AttachStart = record.AttachEnd = n;
-        mb.append(MailboxId::number(mailbox), record);
-        return std::pair<int, QString>(n, att.Location);
+        return addStoredMessage(env, mailbox, subject);
     };
 
     TReceiveJournal::Entry fetching;
@@ -447,6 +468,35 @@ void tst_ReceiveBatchCut::recordNotWrittenIsNotCounted()
     for (const MailBoxCheck::Problem &p : FolderCheck::checkFolder(env.home()).problems)
         problems.append(p.file + u": "_s + p.text);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void tst_ReceiveBatchCut::logKeptForItsIdentifiersIsSettled()
+{
+    // The pass cannot write its identifier file, so its log stays, marked settled; a message
+    // another pass stores afterwards and the user moves out of the inbox keeps its
+    // attachment when the log is recovered.
+    FakePop3Server server;
+    QVERIFY(server.start());
+    server.setMailbox({ { message(1, kBytes, false), "u1" }, { message(2, kBytes, true), "u2" } });
+    ReceiveStoreFixture env;
+    failingFlush = "uidl.lst.tmp";
+    const PassResult r = runPass(env, accountFor(u"127.0.0.1"_s, server.port(), false));
+    failingFlush.clear();
+    QCOMPARE(r.stored, 2);
+    TReceiveJournal journal(env.mailboxDirectory(), u"uidl.lst"_s);
+    const QList<TReceiveJournal::Entry> entries = journal.read();
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.constLast().step, TReceiveJournal::Step::Settled);
+
+    const auto [later, laterFile] = addStoredMessage(env, 3, u"Later"_s);
+    QCOMPARE(later, 2);
+    RecoverReceivePass(env.mailbox(), env.attachments(), u"uidl.lst"_s);
+    const QStringList ids = UidlFile::read(env.mailboxDirectory() + u"uidl.lst"_s);
+    QVERIFY(ids.contains(u"u1"_s));
+    QVERIFY(ids.contains(u"u2"_s));
+    QVERIFY(QFile::exists(laterFile));
+    QVERIFY2(env.attachmentProblems().isEmpty(), qPrintable(env.attachmentProblems().join(u'\n')));
+    QVERIFY(journal.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ReceiveBatchCut)
