@@ -1,7 +1,7 @@
 // A check of N messages of about S bytes (a third with an attachment) from a local dovecot
 // into an empty inbox, through the main window's Check command with the "Getting Mail"
 // window shown (offscreen), side by side with fetchmail delivering the same mailbox with
-// --mda to a file.
+// --mda to a file and with a bare RETR loop (pop3_baseline.py, Python's poplib).
 //
 //   bench_receive [count=2000] [bytes=20000] [runs=2]
 
@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -137,6 +138,32 @@ Result runFetchmail(const QString &program, const DovecotFixture &dovecot)
     return r;
 }
 
+// STAT and RETR of every message and QUIT, nothing kept: what the protocol itself costs.
+Result runBareLoop(const DovecotFixture &dovecot)
+{
+    Result r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // The python3 first on the PATH may be a build of its own.
+    p.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(MAVREL_BENCH_SOURCE_DIR "/bench/receive/pop3_baseline.py"),
+            QStringLiteral("--host"), dovecot.host(), QStringLiteral("--port"),
+            QString::number(dovecot.pop3Port()), QStringLiteral("--user"), dovecot.user(),
+            QStringLiteral("--password"), dovecot.password() });
+    p.waitForFinished(600000);
+    const QByteArray out = p.readAll();
+    // "N messages, B bytes in S s": the script times connect .. QUIT itself.
+    const QList<QByteArray> words = out.trimmed().split(' ');
+    if (p.exitCode() != 0 || words.size() != 7) {
+        std::fprintf(stderr, "the RETR loop failed: %s\n", out.constData());
+        return r;
+    }
+    r.messages = words.at(0).toInt();
+    r.seconds = words.at(5).toDouble();
+    r.passSeconds = r.seconds;
+    return r;
+}
+
 void print(const char *who, int run, const Result &r)
 {
     std::printf("%-20s run %d: %5d messages in %6.2f s: %6.0f messages/s", who, run, r.messages,
@@ -146,6 +173,19 @@ void print(const char *who, int run, const Result &r)
             r.passSeconds > 0 ? r.messages / r.passSeconds : 0.0);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// min - median - max of the values (the median of an even count is the mean of the middle two).
+void printSpread(const char *who, QList<double> seconds, const char *unit = "s")
+{
+    if (seconds.isEmpty())
+        return;
+    std::sort(seconds.begin(), seconds.end());
+    const qsizetype n = seconds.size();
+    const double median
+        = n % 2 ? seconds.at(n / 2) : (seconds.at(n / 2 - 1) + seconds.at(n / 2)) / 2;
+    std::printf("%-20s %.2f - %.2f - %.2f %s over %lld runs\n", who, seconds.first(), median,
+        seconds.last(), unit, static_cast<long long>(n));
 }
 
 } // namespace
@@ -175,11 +215,36 @@ int main(int argc, char **argv)
     const QString fetchmail = QStandardPaths::findExecutable(QStringLiteral("fetchmail"));
     if (fetchmail.isEmpty())
         std::printf("fetchmail is not installed\n");
+    QList<double> mavrel, noSenders, fetched, bare, toBare, toFetchmail;
     for (int run = 1; run <= runs; ++run) {
-        print("Mavrel", run, runMavrel(dovecot, true));
-        print("(no AutoAddAddress)", run, runMavrel(dovecot, false));
-        if (!fetchmail.isEmpty())
-            print("fetchmail", run, runFetchmail(fetchmail, dovecot));
+        const Result m = runMavrel(dovecot, true);
+        print("Mavrel", run, m);
+        const Result q = runMavrel(dovecot, false);
+        print("(no AutoAddAddress)", run, q);
+        Result f;
+        if (!fetchmail.isEmpty()) {
+            f = runFetchmail(fetchmail, dovecot);
+            print("fetchmail", run, f);
+        }
+        const Result b = runBareLoop(dovecot);
+        print("bare RETR loop", run, b);
+        mavrel.append(m.seconds);
+        noSenders.append(q.seconds);
+        if (f.seconds > 0) {
+            fetched.append(f.seconds);
+            toFetchmail.append(m.seconds / f.seconds);
+        }
+        if (b.seconds > 0) {
+            bare.append(b.seconds);
+            toBare.append(m.seconds / b.seconds);
+        }
     }
+    printSpread("Mavrel", mavrel);
+    printSpread("(no AutoAddAddress)", noSenders);
+    printSpread("fetchmail", fetched);
+    printSpread("bare RETR loop", bare);
+    // Ratios of the same run, so that the machine's drift between runs cancels out.
+    printSpread("Mavrel / bare loop", toBare, "x");
+    printSpread("Mavrel / fetchmail", toFetchmail, "x");
     return 0;
 }

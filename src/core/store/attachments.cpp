@@ -231,7 +231,7 @@ bool TAttachmentManager::salvage(const QByteArray &index, qint32 count, const QS
     return true;
 }
 
-int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
+int TAttachmentManager::assignNumber(TMIMEAttachment &rec)
 {
     m_error.clear();
     const int n = NextNumber();
@@ -239,7 +239,6 @@ int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
         fail(QStringLiteral("The attachment store is full."));
         return 0;
     }
-    TMIMEAttachment rec = att;
     if (rec.Location.isEmpty()) {
         rec.Location = dataFilePath(n);
         rec.Owned = true;
@@ -254,6 +253,59 @@ int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
         return 0;
     }
     m_count = n;
+    return n;
+}
+
+int TAttachmentManager::ReserveNumber(TMIMEAttachment &att)
+{
+    TMIMEAttachment rec = att;
+    const int n = assignNumber(rec);
+    if (n > 0) {
+        att.Location = rec.Location;
+        att.Owned = rec.Owned;
+    }
+    return n;
+}
+
+bool TAttachmentManager::WriteReserved(int n, const TMIMEAttachment &att)
+{
+    return writeRecord(n, att, false);
+}
+
+bool TAttachmentManager::SyncIndex()
+{
+    m_error.clear();
+    try {
+        StoreFile::File f(indexPath(), StoreFile::File::ReadWrite);
+        f.sync();
+    } catch (const StoreError &e) {
+        return fail(e.text());
+    }
+    return true;
+}
+
+int TAttachmentManager::RemoveUncountedDataFiles(int first)
+{
+    int removed = 0;
+    QDirIterator it(AttachmentDirectory(), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const qint64 n = dataFileNumber(it.fileName());
+        if (n <= 0 || n < first || n <= m_count)
+            continue;
+        if (::unlink(QFile::encodeName(it.filePath()).constData()) == 0)
+            ++removed;
+    }
+    findHighestDataFile();
+    return removed;
+}
+
+int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
+{
+    TMIMEAttachment rec = att;
+    const int n = assignNumber(rec);
+    if (n == 0)
+        return 0;
 
     try {
         StoreFile::File f(indexPath(), StoreFile::File::ReadWrite);
@@ -286,6 +338,11 @@ int TAttachmentManager::AddAttachment(TMIMEAttachment &att)
 
 bool TAttachmentManager::WriteAttachment(int n, const TMIMEAttachment &att)
 {
+    return writeRecord(n, att, true);
+}
+
+bool TAttachmentManager::writeRecord(int n, const TMIMEAttachment &att, bool flush)
+{
     m_error.clear();
     if (!checkNumber(n))
         return false;
@@ -295,8 +352,29 @@ bool TAttachmentManager::WriteAttachment(int n, const TMIMEAttachment &att)
                         .arg(AttachmentRecord::LocationCapacity));
     try {
         StoreFile::File f(indexPath(), StoreFile::File::ReadWrite);
-        f.writeAt(recordPos(n), AttachmentRecord::encode(att));
-        f.sync();
+        if (flush) {
+            f.writeAt(recordPos(n), AttachmentRecord::encode(att));
+            f.sync();
+            return true;
+        }
+        // A reserved number: the header that counts it comes after the record, so that a
+        // kill in between leaves one uncounted record, which the next number overwrites.
+        const qint64 before = f.size();
+        try {
+            f.writeAt(recordPos(n), AttachmentRecord::encode(att));
+        } catch (const StoreError &) {
+            // As for AddAttachment: what got past the old end is no record of anyone's.
+            try {
+                if (f.size() > before)
+                    f.truncate(before);
+            } catch (const StoreError &) { }
+            throw;
+        }
+        // Count is the highest number given out (maybe another writer's, on the disk
+        // already), but never one past the records the file holds: a reserved number whose
+        // record is not written yet, or could not be, is not counted until it is.
+        const qint64 held = f.size() / AttachmentRecord::RecordSize - 1;
+        f.writeAt(0, AttachmentRecord::encodeHeader(qint32(qMin<qint64>(m_count, held))));
     } catch (const StoreError &e) {
         return fail(e.text());
     }

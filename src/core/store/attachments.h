@@ -66,6 +66,24 @@ public:
     // held; the number is not given again: a gap).
     int AddAttachment(TMIMEAttachment &att);
 
+    // The same in steps, for a writer that makes many records durable at once (a receive
+    // batch): ReserveNumber gives att its number, Location and Owned as AddAttachment does,
+    // and counts it in memory only; WriteReserved writes that record, then the header (Count:
+    // the highest number given out, but none past the records the file holds), and flushes
+    // neither; SyncIndex flushes the index. Until SyncIndex has
+    // returned, a crash may leave the record, the header or both as they were before; a kill
+    // leaves at most the record without the header (the one record an append cut short
+    // leaves, as for AddAttachment). Every number reserved must be written (a part given up
+    // as a record that owns nothing), or the header would count a record that is not there.
+    int ReserveNumber(TMIMEAttachment &att);
+    bool WriteReserved(int n, const TMIMEAttachment &att);
+    bool SyncIndex();
+
+    // Deletes every data file "a" + N with N >= first that the index does not count (N above
+    // Count): files of reserved numbers whose records never reached the disk. No record can
+    // name them, and no new record would take their numbers anyway. Returns how many went.
+    int RemoveUncountedDataFiles(int first);
+
     // Record N, 1 <= N <= Count.
     bool WriteAttachment(int n, const TMIMEAttachment &att);
     bool ReadAttachment(int n, TMIMEAttachment &att);
@@ -108,6 +126,9 @@ private:
     QString indexPath() const;
     bool fail(const QString &text);
     bool checkNumber(int n);
+    int assignNumber(TMIMEAttachment &att);
+    // Writes record n; flushed, or (a reserved number) followed by the header, unflushed.
+    bool writeRecord(int n, const TMIMEAttachment &att, bool flush);
     QString dataFilePath(qint64 n) const;
     void findHighestDataFile();
     bool salvage(const QByteArray &index, qint32 count, const QString &problem);

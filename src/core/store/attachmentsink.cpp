@@ -14,27 +14,35 @@ TAttachmentSink::TAttachmentSink(TAttachmentManager &store) : m_store(store) { }
 
 TAttachmentSink::~TAttachmentSink()
 {
+    abandonPart();
+}
+
+void TAttachmentSink::abandonPart()
+{
     closeFile(false);
+    giveUpRecord();
 }
 
 bool TAttachmentSink::beginPart(const TMIMEAttachment &part)
 {
-    closeFile(false);
+    abandonPart();
     m_error.clear();
     m_written = 0;
     m_part = part;
     m_part.Size = 0;
     m_part.Location.clear();
-    m_number = m_store.AddAttachment(m_part);
+    m_number = m_deferSync ? m_store.ReserveNumber(m_part) : m_store.AddAttachment(m_part);
     if (m_number <= 0) {
         m_number = 0;
         m_error = m_store.errorString();
         return false;
     }
+    m_recordPending = m_deferSync;
     m_file.setFileName(m_part.Location);
     // A new file of the store: never one that is there already, nor through a link.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         fileFailure("create");
+        giveUpRecord();
         return false;
     }
     m_open = true;
@@ -48,7 +56,7 @@ bool TAttachmentSink::write(QByteArrayView data)
     // Straight to the descriptor (the file is unbuffered) for the system's error.
     if (!AtomicFile::writeAll(m_file.handle(), data)) {
         fileFailure("write", errno);
-        closeFile(false);
+        abandonPart();
         return false;
     }
     m_written += data.size();
@@ -59,14 +67,45 @@ bool TAttachmentSink::endPart()
 {
     if (!m_open)
         return false;
-    if (!closeFile(true))
+    if (!closeFile(true)) {
+        giveUpRecord();
         return false;
+    }
     m_part.Size = qint32(qMin<qint64>(m_written, std::numeric_limits<qint32>::max()));
+    if (m_recordPending) {
+        // The one write of the record, with its Size; flushed with the batch (syncKept).
+        m_indexWritten = true;
+        if (m_store.WriteReserved(m_number, m_part)) {
+            m_recordPending = false;
+            return true;
+        }
+        m_error = m_store.errorString();
+        m_kept.removeAll(m_file.fileName());
+        m_file.remove();
+        giveUpRecord();
+        return false;
+    }
     if (!m_store.WriteAttachment(m_number, m_part)) {
         m_error = m_store.errorString();
         return false;
     }
     return true;
+}
+
+void TAttachmentSink::giveUpRecord()
+{
+    if (!m_recordPending)
+        return;
+    m_recordPending = false;
+    // As a release leaves a record: its file gone, owning nothing. Written even when the
+    // part's file never came to be, so that the header never counts a record not there.
+    TMIMEAttachment none = m_part;
+    none.Size = 0;
+    none.Owned = false;
+    none.Location.clear();
+    m_indexWritten = true;
+    if (!m_store.WriteReserved(m_number, none) && m_error.isEmpty())
+        m_error = m_store.errorString();
 }
 
 // code: errno of the failed step; 0 takes the file's own error text.
@@ -141,6 +180,14 @@ bool TAttachmentSink::syncKept()
             m_error = error.text();
             return false;
         }
+    }
+    // Then the records that name them, and the header that counts the records.
+    if (m_indexWritten) {
+        if (!m_store.SyncIndex()) {
+            m_error = m_store.errorString();
+            return false;
+        }
+        m_indexWritten = false;
     }
     return true;
 }

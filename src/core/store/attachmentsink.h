@@ -14,6 +14,13 @@ class TAttachmentManager;
 // added when the part begins, with Size 0, and written again with its Size when the part
 // ends and its file is on the disk. A part whose file cannot be written whole leaves no file;
 // its record stays, with Size 0, for the owner to release.
+//
+// With deferred flushing (setDeferSync) nothing is flushed part by part: the number is
+// reserved when the part begins, the record written once when it ends, with its Size, and
+// then the header that counts it; syncKept flushes the files, their folder and then the
+// index. A part given up (its file not written whole, or still open when the next begins or
+// the sink goes) gets its record all the same, as one that owns nothing, so that every
+// number the header counts holds a record.
 class TAttachmentSink : public TMimePartSink
 {
 public:
@@ -35,19 +42,25 @@ public:
     // That record as it stands (Location, Owned; Size once the part ended).
     const TMIMEAttachment &part() const { return m_part; }
 
-    // With deferred on, a kept part's file is not flushed as it ends but by syncKept(), once
-    // for all files kept since: the owner flushes a whole batch of messages together, before
-    // anything that names them is made durable.
+    // With deferred on, a kept part's file and record are not flushed as it ends but by
+    // syncKept(), once for all kept since: the owner flushes a whole batch of messages
+    // together, before anything that names them is made durable.
     void setDeferSync(bool deferred) { m_deferSync = deferred; }
-    // Flushes the files kept since the last call, then their folder; false (errorText says
-    // why) when any could not be flushed.
+    // Flushes the files kept since the last call, then their folder, then the attachment
+    // index; false (errorText says why) when any could not be flushed. Data before the index:
+    // a record on the disk names a file that is there, unless a crash came in between, and
+    // then the record is of a message that no mailbox holds yet.
     bool syncKept();
+    // Ends the part in hand, if any, without keeping it (its file goes; with deferred
+    // flushing its record is written as one that owns nothing).
+    void abandonPart();
     // Forgets the files kept since the last call (they were released).
     void forgetKept() { m_kept.clear(); }
 
 private:
     void fileFailure(const char *step, int code = 0);
     bool closeFile(bool keep);
+    void giveUpRecord();
 
     TAttachmentManager &m_store;
     TMIMEAttachment m_part;
@@ -57,5 +70,7 @@ private:
     qint64 m_written = 0;
     QString m_error;
     bool m_deferSync = false;
+    bool m_recordPending = false; // deferred: a number reserved, its record not yet written
+    bool m_indexWritten = false; // deferred: records written since the index was flushed
     QStringList m_kept; // files kept but not yet flushed
 };

@@ -33,15 +33,17 @@ QByteArray stepName(TReceiveJournal::Step step)
         return QByteArrayLiteral("stored");
     case TReceiveJournal::Step::Dropped:
         return QByteArrayLiteral("dropped");
+    case TReceiveJournal::Step::Settled:
+        return QByteArrayLiteral("settled");
     }
     return QByteArray();
 }
 
 bool stepOf(const QByteArray &name, TReceiveJournal::Step &step)
 {
-    for (TReceiveJournal::Step s :
-        { TReceiveJournal::Step::Fetching, TReceiveJournal::Step::Storing,
-            TReceiveJournal::Step::Stored, TReceiveJournal::Step::Dropped }) {
+    for (TReceiveJournal::Step s : { TReceiveJournal::Step::Fetching,
+             TReceiveJournal::Step::Storing, TReceiveJournal::Step::Stored,
+             TReceiveJournal::Step::Dropped, TReceiveJournal::Step::Settled }) {
         if (name == stepName(s)) {
             step = s;
             return true;
@@ -199,6 +201,19 @@ bool isSettled(const QList<TReceiveJournal::Entry> &entries, qsizetype i)
     return next == TReceiveJournal::Step::Stored || next == TReceiveJournal::Step::Dropped;
 }
 
+// Releases record n when it owns its data file, or names none (one whose release was cut
+// short after its rewrite: releasing it again removes the data file left behind). A record
+// naming a file of the user's is never touched. True when an owned record was released.
+bool releaseOne(TAttachmentManager &attachments, int n)
+{
+    TMIMEAttachment att;
+    if (!attachments.ReadAttachment(n, att))
+        return false;
+    if (!att.Owned && !att.Location.isEmpty())
+        return false;
+    return attachments.ReleaseAttachment(n, QString()) && att.Owned;
+}
+
 int releaseOwned(TAttachmentManager &attachments, NamedRecords &named, int first, int last)
 {
     int released = 0;
@@ -206,19 +221,19 @@ int releaseOwned(TAttachmentManager &attachments, NamedRecords &named, int first
         return 0;
     last = qMin(last, attachments.Count());
     for (int n = first; n <= last; ++n) {
-        if (named.contains(n))
-            continue;
-        TMIMEAttachment att;
-        if (!attachments.ReadAttachment(n, att))
-            continue;
-        // A record that names no file may be one whose release was cut short after its
-        // rewrite: releasing it again removes the data file left behind.
-        if (!att.Owned && !att.Location.isEmpty())
-            continue;
-        if (attachments.ReleaseAttachment(n, QString()) && att.Owned)
-            ++released;
+        if (!named.contains(n))
+            released += releaseOne(attachments, n) ? 1 : 0;
     }
     return released;
+}
+
+// Adds the numbers first..last that lie in from..to.
+void addRange(QSet<int> &set, qint64 first, qint64 last, int from, int to)
+{
+    if (first <= 0)
+        return;
+    for (qint64 n = qMax<qint64>(first, from); n <= qMin<qint64>(last, to); ++n)
+        set.insert(int(n));
 }
 
 } // namespace
@@ -286,18 +301,21 @@ bool TReceiveJournal::append(const Entry &entry, bool durable)
 
 bool TReceiveJournal::clear()
 {
+    // Durably: a log that came back after a power cut could name records that, by then,
+    // belong to a later pass.
     if (m_fd >= 0) {
         if (!m_written)
             return true;
         m_written = false;
-        return ::ftruncate(m_fd, 0) == 0;
+        return ::ftruncate(m_fd, 0) == 0 && ::fdatasync(m_fd) == 0;
     }
     AtomicFile::Error error;
     const int fd = AtomicFile::openOwn(m_path, O_WRONLY | O_TRUNC, &error);
     if (fd < 0)
         return error.code == ENOENT;
+    const bool synced = ::fdatasync(fd) == 0;
     ::close(fd);
-    return true;
+    return synced;
 }
 
 bool TReceiveJournal::isEmpty() const
@@ -344,6 +362,11 @@ bool TReceiveJournal::settle(const TNMailBox &store)
         stored.step = Step::Stored;
         data += encodeLine(stored);
     }
+    // Called once the releases of the pass are on the disk: recovery releases nothing on the
+    // strength of what comes before this mark.
+    Entry settled;
+    settled.step = Step::Settled;
+    data += encodeLine(settled);
     // The descriptor would go on writing to the file that the new one replaces.
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -390,6 +413,13 @@ TReceiveRecovery RecoverReceivePass(
     QStringList toRecord;
     QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
     NamedRecords named(store);
+    auto recordsOf = [&](const QString &name) -> const QHash<qint64, TMsgIndexRec> & {
+        auto it = records.find(name);
+        if (it == records.end())
+            it = records.insert(name, recordsByOffset(store, name));
+        return *it;
+    };
+    QList<std::pair<int, int>> storedRanges; // attachment records of the messages stored
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TReceiveJournal::Entry &e = entries.at(i);
         if (e.step != TReceiveJournal::Step::Storing)
@@ -401,15 +431,14 @@ TReceiveRecovery RecoverReceivePass(
                 outcome = s;
                 break;
             }
-            if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing)
+            if (s == TReceiveJournal::Step::Fetching || s == TReceiveJournal::Step::Storing
+                || s == TReceiveJournal::Step::Settled)
                 break;
         }
         if (outcome == TReceiveJournal::Step::Dropped)
             continue;
         if (outcome == TReceiveJournal::Step::Storing) {
-            if (!records.contains(e.mailBoxName))
-                records.insert(e.mailBoxName, recordsByOffset(store, e.mailBoxName));
-            if (!isStored(records.value(e.mailBoxName), e)) {
+            if (!isStored(recordsOf(e.mailBoxName), e)) {
                 // Not committed: a batch whose index never counted it. Its files go (again,
                 // for one whose drop released them already), unless a message names them:
                 // then it was committed and has moved since, and at worst comes again.
@@ -419,31 +448,44 @@ TReceiveRecovery RecoverReceivePass(
             }
             ++result.storedFound;
         }
+        storedRanges.append({ e.attachFirst, e.attachLast });
         toRecord.append(e.identifier);
     }
-    // A message whose fetching entry no storing entry claims never reached the append (a
-    // batch writes its storing entries after the fetching entries of all its messages, and a
-    // log that lost one of them ends there): every record from the first such one on,
-    // unless its drop was noted, is of messages not in the mailbox.
-    QSet<int> claimed;
-    for (const TReceiveJournal::Entry &e : entries) {
-        if (e.step == TReceiveJournal::Step::Storing && e.attachFirst > 0)
-            claimed.insert(e.attachFirst);
+
+    // From the first fetching entry after the last settled one on, every record and data file
+    // is this pass's (the log's header says why): what no stored message names is of a
+    // message not in the mailbox. Stored means found in the log as stored, or named by a
+    // message of any mailbox, whatever its entries say.
+    qsizetype settled = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).step == TReceiveJournal::Step::Settled)
+            settled = i;
     }
-    int releaseFrom = 0;
-    for (qsizetype i = 0; i < entries.size() && releaseFrom == 0; ++i) {
+    int from = 0;
+    for (qsizetype i = settled + 1; i < entries.size() && from == 0; ++i) {
         const TReceiveJournal::Entry &e = entries.at(i);
-        if (e.step != TReceiveJournal::Step::Fetching || e.attachFirst <= 0
-            || claimed.contains(e.attachFirst))
-            continue;
-        const bool dropped
-            = i + 1 < entries.size() && entries.at(i + 1).step == TReceiveJournal::Step::Dropped;
-        if (!dropped)
-            releaseFrom = e.attachFirst;
+        if (e.step == TReceiveJournal::Step::Fetching && e.attachFirst > 0)
+            from = e.attachFirst;
     }
-    if (releaseFrom > 0)
-        result.attachmentsReleased
-            += releaseOwned(attachments, named, releaseFrom, attachments.Count());
+    bool touched = result.attachmentsReleased > 0;
+    if (from > 0) {
+        const int count = attachments.Count();
+        // Besides what the log found stored, every record a message of any mailbox names
+        // is kept: filters may have moved the pass's messages since.
+        QSet<int> stored;
+        for (const auto &[first, last] : std::as_const(storedRanges))
+            addRange(stored, first, last, from, count);
+        for (int n = from; n <= count; ++n) {
+            if (!stored.contains(n) && !named.contains(n) && releaseOne(attachments, n))
+                ++result.attachmentsReleased;
+        }
+        result.attachmentsReleased += attachments.RemoveUncountedDataFiles(from);
+        touched = true;
+    }
+    // The releases reach the disk before the log that asks for them goes: each record's
+    // rewrite is flushed, the deletions need their folder.
+    if (touched && !AtomicFile::syncFolder(attachments.AttachmentDirectory()))
+        return result;
 
     result.identifiers = toRecord;
     const QString uidlPath = dir + uidlFileName;
@@ -452,7 +494,7 @@ TReceiveRecovery RecoverReceivePass(
     result.identifiersRecorded = static_cast<int>(after.size() - before.size());
     if (after.size() != before.size() && !UidlFile::write(uidlPath, after)) {
         // The log is kept, for the next attempt to record them, and settled now, while the
-        // mailbox is still as the crash left it.
+        // mailbox is still as the crash left it. Its releases are done.
         journal.settle(store);
         return result;
     }

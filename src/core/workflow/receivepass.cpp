@@ -149,6 +149,7 @@ void TReceivePass::start()
     m_pendingCaption.clear();
     m_pendingText.clear();
     m_journalBroken = false;
+    m_fetchingNoted = false;
     m_endingAfterMessage = false;
     QString password = m_account.Password;
     if (password.isEmpty()) {
@@ -397,7 +398,11 @@ bool TReceivePass::commitBatch()
     if (m_batch.isEmpty())
         return !m_journalBroken;
     const QString name = m_mailbox.fileName(PrimaryMailbox::Inbox);
-    // The data first: what the index is to name must be on the disk before it.
+    // The data first: what the index is to name must be on the disk before it. The data
+    // files, their folder, then the attachment records and the header that counts them,
+    // each flushed once for the batch. A power cut before this returns leaves whatever part
+    // of them: no mailbox names them yet, and recovery releases them from the pass's first
+    // fetching entry on.
     if (!m_partSink.syncKept()) {
         if (m_pendingCaption.isEmpty()) {
             m_pendingCaption = programCaption();
@@ -511,6 +516,8 @@ void TReceivePass::endAfterMessage()
 
 void TReceivePass::dropMessageAttachments()
 {
+    // A part still open gets its record first, so that the release below finds it.
+    m_partSink.abandonPart();
     if (m_attachFirst > 0) {
         for (quint32 n = m_attachFirst; n <= m_attachLast; ++n)
             m_attachments.ReleaseAttachment(static_cast<int>(n), QString());
@@ -536,12 +543,17 @@ bool TReceivePass::beginPart(const TMIMEAttachment &part)
         entry.identifier = m_serverUidl ? m_client->serverUidl() : m_previewIdentifier;
         // Not Count + 1: the store skips the numbers of data files that are there already.
         entry.attachFirst = m_attachments.NextNumber();
-        if (!appendToJournal(entry, true, false)) {
+        // The pass's first is on the disk before any attachment of the pass can be: from its
+        // number on, recovery takes every record and data file that no stored message names
+        // for one of a message not stored. The others need no flush of their own (the log's
+        // header says why).
+        if (!appendToJournal(entry, !m_fetchingNoted, false)) {
             // Recovery would not know the files of this message: it gets none.
             m_attachmentError = m_journal.errorString();
             return false;
         }
         m_journalled = true;
+        m_fetchingNoted = true;
         m_messageOpen = true;
     }
     const bool begun = m_partSink.beginPart(part);
@@ -607,12 +619,20 @@ void TReceivePass::OnDone()
     // A run cut short leaves its last batch here; stored, it is recorded below, and nothing
     // of it was deleted from the server.
     commitBatch();
-    // The log may go only once the identifier file holds what it records; else the next
-    // pass's recovery finishes the job, from a log settled now, while the mailbox holds the
-    // pass's messages where the log says.
-    if (writeIdentifierFile())
+    // The log may go only once the identifier file holds what it records, and once the
+    // pass's own releases since the last batch (records given up or released, data files
+    // deleted) are on the disk: after a power cut a release lost with its log gone would
+    // leave a data file no message names. Else the next pass's recovery finishes the job;
+    // a log that must stay for the identifiers alone is settled now, while the mailbox holds
+    // the pass's messages where the log says, and marked so that its recovery releases
+    // nothing made after it.
+    const bool listed = writeIdentifierFile();
+    const bool released = !m_fetchingNoted
+        || (m_attachments.SyncIndex()
+            && AtomicFile::syncFolder(m_attachments.AttachmentDirectory()));
+    if (listed && released)
         m_journal.clear();
-    else
+    else if (released && !m_journalBroken)
         m_journal.settle(m_mailbox);
     if (m_certificateFailed) {
         m_certificateFailed = false;

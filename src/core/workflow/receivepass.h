@@ -37,11 +37,12 @@ void AddReceivedSender(TAddressBook &addressBook, const QString &from);
 // nothing stored twice, whenever the process may die:
 //
 // - the messages are stored in batches (see GetMail::commitBatch): those of a batch are held
-//   in memory, their attachment files written unflushed; at the end of the batch the
-//   attachment files are flushed, the log entries of the batch written and flushed, the
-//   messages appended to "Messages Received" in one write of its message file (flushed)
-//   and then of the index that commits them; the client deletes none of them from the
-//   server before that;
+//   in memory, their attachment files and records written unflushed; at the end of the
+//   batch the attachment files and their folder are flushed, then the attachment index,
+//   then the log entries of the batch are written and flushed, then the messages are
+//   appended to "Messages Received" in one write of its message file (flushed) and then of
+//   the index that commits them; the client deletes none of them from the server before
+//   that (the log's header, receivejournal.h, says why this order survives a power cut);
 // - so a message's identifier is recorded durably in the account's log (TReceiveJournal)
 //   before the index counts it, and the start of the next pass (or the start-up) moves the
 //   identifiers of every append that was committed into the identifier file, so a later
@@ -209,6 +210,7 @@ private:
     bool m_messageOpen = false; // attachments were added for a message not yet delivered
     bool m_journalled = false; // the log has a fetching or storing entry of the message in hand
     bool m_journalBroken = false; // an entry could not be written: the pass ends
+    bool m_fetchingNoted = false; // the pass's first fetching entry is on the disk
     bool m_endingAfterMessage = false; // the pass asked the client to stop
     QString m_previewIdentifier; // X-UIDL of the previewed message being fetched
     QString m_attachmentError;
