@@ -48,7 +48,8 @@ mail: display text, attachments into the attachment store, the sender into
 the address book when "AutoAddAddress" is on, committed in batches as received
 mail is. An import cut short (killed, a power cut, a full disk) goes on after
 the messages it stored when the same command is run again; run again after it
-finished, it imports the file a second time. Both refuse while the program
+finished, it takes in only messages added since (to a maildir folder; an mbox
+file that changed is refused). Both refuse while the program
 (or another mavrel-store) works on FOLDER. Exit status: 0 done, 1 done but
 some messages could not be decoded, 2 nothing or not all done.
 )";
@@ -140,7 +141,11 @@ int exchange(const QStringList &args)
     }
     const MailExchange::ImportResult r
         = MailExchange::importMail(store, session.attachments(), book, name, source);
-    if (r.resumedAfter > 0)
+    if (r.finishedBefore)
+        out << source << " was imported into " << name << " before (" << r.resumedAfter
+            << " message(s), " << r.storedBefore
+            << " stored); only messages after them are taken in\n";
+    else if (r.resumedAfter > 0)
         out << "an import of " << source << " into " << name << " was cut short after "
             << r.resumedAfter << " of its messages (" << r.storedBefore
             << " stored); going on after them\n";
@@ -155,6 +160,9 @@ int exchange(const QStringList &args)
                 << "; the same command run again goes on after them\n";
         return 2;
     }
+    if (r.finishedBefore && r.stored == 0 && r.messages == r.resumedAfter)
+        out << "to import it once more, remove " << QDir::toNativeSeparators(r.progressFile)
+            << '\n';
     return r.skipped.isEmpty() ? 0 : 1;
 }
 

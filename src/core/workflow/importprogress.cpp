@@ -4,7 +4,6 @@
 #include "core/base/ownfile.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +34,8 @@ QByteArray encodeEntry(const ImportProgress::Entry &e)
     o.insert(u"from", e.from);
     o.insert(u"subject", e.subject);
     o.insert(u"date", e.date);
+    if (e.finished)
+        o.insert(u"finished", true);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
     return lineSum(text) + ' ' + text + '\n';
 }
@@ -58,6 +59,7 @@ bool decodeEntry(QByteArrayView line, ImportProgress::Entry &e)
     e.from = o.value(u"from").toString();
     e.subject = o.value(u"subject").toString();
     e.date = o.value(u"date").toString();
+    e.finished = o.value(u"finished").toBool();
     return ok[0] && ok[1] && ok[2] && ok[3] && e.point.messages >= 0 && e.point.stored >= 0
         && e.attachFrom >= 0 && e.attachNext >= 0;
 }
@@ -119,17 +121,5 @@ bool ImportProgress::append(const Entry &entry)
     if (!step)
         return true;
     m_error = AtomicFile::Error { step, m_path, errno }.text();
-    return false;
-}
-
-bool ImportProgress::remove()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT)
-        return true;
-    m_error = AtomicFile::Error { "remove", m_path, errno }.text();
     return false;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // How far an import of one mbox file or maildir folder into one mailbox has come, kept beside
-// the mailboxes while it runs, so that an import cut short (a kill, a power cut, a store that
-// failed) goes on where it stopped when it is run again: what it committed is not imported a
-// second time, and nothing after that is left out.
+// the mailboxes, so that an import cut short (a kill, a power cut, a store that failed) goes
+// on where it stopped when it is run again, and one run again after it ended finds nothing
+// more to do: what it committed is not imported a second time, and nothing after that is
+// left out.
 
 #include <QList>
 #include <QString>
@@ -38,6 +39,8 @@ public:
         QString from;
         QString subject;
         QString date;
+        // The import looked at every message: this line ends the file (written last).
+        bool finished = false;
     };
 
     // One file per source (by its full path) and mailbox, in the mailbox folder
@@ -53,8 +56,6 @@ public:
     QList<Entry> read() const;
     // Adds an entry; it is on the disk when this returns true, else errorString() says why.
     bool append(const Entry &entry);
-    // Removes the file: the import looked at every message.
-    bool remove();
     QString errorString() const { return m_error; }
 
 private:

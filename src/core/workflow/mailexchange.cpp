@@ -387,6 +387,18 @@ namespace {
                 commit();
         }
 
+        // Every message was looked at, and the last batch committed. Only the wording of the
+        // next run depends on this line: the one before already ends where it does.
+        void finish()
+        {
+            ImportProgress::Entry e = m_identity;
+            e.point = m_boundary;
+            e.point.stored = m_result.storedBefore + m_result.stored;
+            e.attachFrom = e.attachNext = m_attachments.NextNumber();
+            e.finished = true;
+            m_progress.append(e);
+        }
+
         // The source cannot be read on, or the store failed: what is whole is committed.
         void finishStopped()
         {
@@ -765,23 +777,25 @@ ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
         const QList<ImportProgress::Entry> earlier = progress.read();
         if (!earlier.isEmpty()) {
             const ImportProgress::Entry &last = earlier.last();
+            const bool committed = last.checkOffset < 0 || holdsChecked(store, boxName, last);
+            at = committed ? last.point : earlier.value(earlier.size() - 2).point;
             if (last.sourceSize != identity.sourceSize || last.sourceTime != identity.sourceTime) {
                 result.error = QStringLiteral(
-                    "The file \"%1\" changed since an import of it into this mailbox was cut "
-                    "short after %2 of its messages, so it cannot be taken up where it "
-                    "stopped. To import the whole file again, remove \"%3\" first; the "
-                    "messages imported then stay in the mailbox.")
+                    "The file \"%1\" changed since it was imported into this mailbox (%2 of "
+                    "its messages were looked at then, %3 stored), so it cannot be taken up "
+                    "where that import ended. To import the whole file again, remove \"%4\" "
+                    "first; the messages imported then stay in the mailbox.")
                                    .arg(QDir::toNativeSeparators(source))
-                                   .arg(last.point.messages)
+                                   .arg(at.messages)
+                                   .arg(at.stored)
                                    .arg(QDir::toNativeSeparators(progress.path()));
                 result.progressFile = progress.path();
                 return result;
             }
-            const bool committed = last.checkOffset < 0 || holdsChecked(store, boxName, last);
-            at = committed ? last.point : earlier.value(earlier.size() - 2).point;
             releaseUnclaimed(store, attachments, committed ? last.attachNext : last.attachFrom);
             result.resumedAfter = at.messages;
             result.storedBefore = at.stored;
+            result.finishedBefore = last.finished;
         }
     } catch (const StoreError &error) {
         result.error = error.text();
@@ -798,8 +812,8 @@ ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
         importer.finishStopped();
     result.ok = result.error.isEmpty();
     if (result.ok)
-        progress.remove();
-    else if (QFileInfo::exists(progress.path()))
+        importer.finish();
+    if (QFileInfo::exists(progress.path()))
         result.progressFile = progress.path();
     return result;
 }

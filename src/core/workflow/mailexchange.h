@@ -42,13 +42,14 @@ struct ImportResult
     int stored = 0; // messages appended (a text beyond the decoder's limit counts its pieces)
     QStringList skipped; // one line per message that could not be decoded
     QString error; // why the import stopped; empty when ok
-    // An import of the same source into the same mailbox was cut short before (a kill, a
-    // power cut, a failing store): this one went on after the first resumedAfter messages
-    // of the source, of which that import had stored storedBefore.
+    // An import of the same source into the same mailbox ran before: this one went on after
+    // the first resumedAfter messages of the source, of which it had stored storedBefore.
+    // finishedBefore: it had looked at every message (it was not cut short).
     int resumedAfter = 0;
     int storedBefore = 0;
-    // When not ok: the file that lets the next run go on after the messages stored (empty
-    // when there is none).
+    bool finishedBefore = false;
+    // The file that lets the next run go on after the messages stored (empty when there is
+    // none).
     QString progressFile;
 };
 
@@ -75,10 +76,11 @@ struct ImportOptions
 // senders go into the address book. So a kill or a power cut leaves every batch whole or
 // not at all, and the next import of the same source into the same mailbox goes on after
 // the last batch that the mailbox holds (releasing the attachment records of one that it
-// does not). The file goes once every message has been looked at; an mbox file that was
-// changed since is not taken up again (error), as the places noted no longer hold. A message
-// the decoder refuses is skipped and named; a failing store ends the import after the
-// batches committed so far.
+// does not). The file stays when the import ends, so that running it again stores nothing
+// twice: of an mbox file that is unchanged nothing more, of a maildir folder the messages
+// named after the last one taken. An mbox file changed since is not taken up (error), as
+// the places noted no longer hold. A message the decoder refuses is skipped and named; a
+// failing store ends the import after the batches committed so far.
 ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
     TAddressBook *addressBook, const MailboxId &box, const QString &source,
     const ImportOptions &options = {});
