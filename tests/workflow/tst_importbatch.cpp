@@ -1,6 +1,6 @@
 // The import committed in batches: the flushes a batch costs, a store that fails in the middle
-// of an import and the run after it, an mbox file changed in between, and mavrel-store import
-// killed at many moments and run again.
+// of an import and the run after it, an mbox file that grew or was rewritten in between, and
+// mavrel-store import killed at many moments and run again.
 
 #include "core/addrbook/addressbook.h"
 #include "core/store/attachments.h"
@@ -206,7 +206,8 @@ private slots:
     void batchesCommitTogether();
     void failedStoreKeepsCommittedBatches_data();
     void failedStoreKeepsCommittedBatches();
-    void changedFileIsNotTakenUp();
+    void changedFileIsTakenUpOnlyWhereItStillHolds_data();
+    void changedFileIsTakenUpOnlyWhereItStillHolds();
     void killedImportGoesOn();
 };
 
@@ -321,38 +322,74 @@ void tst_ImportBatch::failedStoreKeepsCommittedBatches()
     QCOMPARE(progressFiles(env).size(), 1);
 }
 
-void tst_ImportBatch::changedFileIsNotTakenUp()
+void tst_ImportBatch::changedFileIsTakenUpOnlyWhereItStillHolds_data()
 {
+    QTest::addColumn<bool>("cutShort"); // the first run failed after one batch, or ran to its end
+    QTest::addColumn<bool>("rewritten"); // a message before the place was changed, or one added
+    QTest::newRow("cut short, a message delivered since") << true << false;
+    QTest::newRow("ended, a message delivered since") << false << false;
+    QTest::newRow("cut short, a message before the place rewritten") << true << true;
+    QTest::newRow("ended, a message before the place rewritten") << false << true;
+}
+
+void tst_ImportBatch::changedFileIsTakenUpOnlyWhereItStillHolds()
+{
+    QFETCH(bool, cutShort);
+    QFETCH(bool, rewritten);
     QTemporaryDir tmp;
     const QString source = tmp.filePath(QStringLiteral("in.mbox"));
     writeMbox(source, 6, 0);
     const QList<qint64> sizes = messageFileSizes(source, 2);
     QCOMPARE(sizes.size(), 3);
     ReceiveStoreFixture env;
-    MailExchange::ImportResult r = importFailingAfter(env, source, 2, sizes.at(0));
-    QVERIFY(!r.ok);
+    MailExchange::ImportResult r
+        = cutShort ? importFailingAfter(env, source, 2, sizes.at(0)) : importInto(env, source, 2);
+    QCOMPARE(r.ok, !cutShort);
     QVERIFY(!r.progressFile.isEmpty());
+    const int first = cutShort ? 2 : 6;
     env.reopen();
-    QCOMPARE(env.subjects(), subjectsUpTo(2));
-    // A message delivered to the file since: the places the progress file notes may no
-    // longer hold, and the user is told what to do.
+    QCOMPARE(env.subjects(), subjectsUpTo(first));
+
     QFile f(source);
-    QVERIFY(f.open(QIODevice::Append));
-    f.write("From late@example.org Tue Jan  2 10:00:00 2024\nSubject: late\n\nlate\n\n");
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    if (rewritten) {
+        // Another program dropped a line of the first message: every place after it moved.
+        const qsizetype line = bytes.indexOf("Line 1 of message 1:");
+        QVERIFY(line > 0);
+        bytes.remove(line, bytes.indexOf('\n', line) + 1 - line);
+    } else {
+        bytes += "From late@example.org Tue Jan  2 10:00:00 2024\nSubject: Message 7\n\nlate\n\n";
+    }
+    QVERIFY(f.resize(0));
+    f.write(bytes);
     f.close();
+
     r = importInto(env, source, 2);
+    env.reopen();
+    if (!rewritten) {
+        // The messages after the place are taken in; none before it a second time.
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.resumedAfter, first);
+        QCOMPARE(r.finishedBefore, !cutShort);
+        QCOMPARE(r.stored, 7 - first);
+        QCOMPARE(env.subjects(), subjectsUpTo(7));
+        return;
+    }
     QVERIFY(!r.ok);
-    QVERIFY2(r.error.contains(u"changed since it was imported into this mailbox (2 of its "
-                              u"messages were looked at then, 2 stored)"),
+    QVERIFY2(r.error.contains(QStringLiteral("changed before the place where its import into "
+                                             "this mailbox ended (%1 of its messages were "
+                                             "looked at then, %1 stored)")
+                                  .arg(first)),
         qPrintable(r.error));
     QVERIFY2(r.error.contains(QDir::toNativeSeparators(r.progressFile)), qPrintable(r.error));
-    QCOMPARE(env.subjects(), subjectsUpTo(2));
-    // Removed as the message says, the file is imported whole.
+    QCOMPARE(env.subjects(), subjectsUpTo(first));
+    // Removed as the message says, the file is imported whole once more.
     QVERIFY(QFile::remove(r.progressFile));
     r = importInto(env, source, 2);
     QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.stored, 7);
     QCOMPARE(r.resumedAfter, 0);
+    QCOMPARE(r.stored, 6);
 }
 
 void tst_ImportBatch::killedImportGoesOn()

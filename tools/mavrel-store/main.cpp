@@ -48,8 +48,8 @@ mail: display text, attachments into the attachment store, the sender into
 the address book when "AutoAddAddress" is on, committed in batches as received
 mail is. An import cut short (killed, a power cut, a full disk) goes on after
 the messages it stored when the same command is run again; run again after it
-finished, it takes in only messages added since (to a maildir folder; an mbox
-file that changed is refused). Both refuse while the program
+finished, it takes in only messages added since (an mbox file changed before
+the place where the import ended is refused). Both refuse while the program
 (or another mavrel-store) works on FOLDER. Exit status: 0 done, 1 done but
 some messages could not be decoded, 2 nothing or not all done.
 )";

@@ -26,8 +26,7 @@ QByteArray encodeEntry(const ImportProgress::Entry &e)
     o.insert(u"stored", e.point.stored);
     o.insert(u"offset", QString::number(e.point.offset));
     o.insert(u"lastFile", e.point.lastFile);
-    o.insert(u"sourceSize", QString::number(e.sourceSize));
-    o.insert(u"sourceTime", QString::number(e.sourceTime));
+    o.insert(u"before", QString::fromLatin1(e.before));
     o.insert(u"attachFrom", e.attachFrom);
     o.insert(u"attachNext", e.attachNext);
     o.insert(u"checkOffset", QString::number(e.checkOffset));
@@ -46,22 +45,21 @@ bool decodeEntry(QByteArrayView line, ImportProgress::Entry &e)
     if (space < 0 || lineSum(line.sliced(space + 1)) != line.first(space))
         return false;
     const QJsonObject o = QJsonDocument::fromJson(line.sliced(space + 1).toByteArray()).object();
-    bool ok[4] = {};
+    bool ok[2] = {};
     e.point.messages = o.value(u"messages").toInt(-1);
     e.point.stored = o.value(u"stored").toInt(-1);
     e.point.offset = o.value(u"offset").toString().toLongLong(&ok[0]);
     e.point.lastFile = o.value(u"lastFile").toString();
-    e.sourceSize = o.value(u"sourceSize").toString().toLongLong(&ok[1]);
-    e.sourceTime = o.value(u"sourceTime").toString().toLongLong(&ok[2]);
+    e.before = o.value(u"before").toString().toLatin1();
     e.attachFrom = o.value(u"attachFrom").toInt(-1);
     e.attachNext = o.value(u"attachNext").toInt(-1);
-    e.checkOffset = o.value(u"checkOffset").toString().toLongLong(&ok[3]);
+    e.checkOffset = o.value(u"checkOffset").toString().toLongLong(&ok[1]);
     e.from = o.value(u"from").toString();
     e.subject = o.value(u"subject").toString();
     e.date = o.value(u"date").toString();
     e.finished = o.value(u"finished").toBool();
-    return ok[0] && ok[1] && ok[2] && ok[3] && e.point.messages >= 0 && e.point.stored >= 0
-        && e.attachFrom >= 0 && e.attachNext >= 0;
+    return ok[0] && ok[1] && e.point.messages >= 0 && e.point.stored >= 0 && e.attachFrom >= 0
+        && e.attachNext >= 0;
 }
 
 } // namespace

@@ -29,9 +29,10 @@ public:
     struct Entry
     {
         Point point;
-        // The mbox file when the import began (maildir: -1): size and time of its last change.
-        qint64 sourceSize = -1;
-        qint64 sourceTime = -1;
+        // An mbox file: a digest of the bytes just before point.offset (empty at 0), by
+        // which a later run tells that the file still has the same messages before it (one
+        // delivered at its end since changes nothing there).
+        QByteArray before;
         // Attachment records: the first one made for the batch, and the next after it.
         int attachFrom = 0;
         int attachNext = 0;

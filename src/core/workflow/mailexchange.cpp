@@ -296,6 +296,24 @@ namespace {
         return false;
     }
 
+    // Of the bytes of an mbox file just before offset (up to 64 KiB): what a line of the
+    // progress file keeps to tell later that the file still has them. Empty at 0; "?" when the
+    // file cannot be read there.
+    QByteArray bytesBefore(const QString &path, qint64 offset)
+    {
+        if (offset <= 0)
+            return {};
+        constexpr qint64 window = 64 << 10;
+        const qint64 from = qMax<qint64>(0, offset - window);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return QByteArrayLiteral("?");
+        const QByteArray bytes = file.read(offset - from);
+        if (bytes.size() != offset - from)
+            return QByteArrayLiteral("?");
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+    }
+
     // Releases the attachment records from `first` on that no message of any mailbox names:
     // those of a batch a crash kept from the mailbox. Nothing when a mailbox cannot be read.
     void releaseUnclaimed(TNMailBox &store, TAttachmentManager &attachments, int first)
@@ -338,7 +356,7 @@ namespace {
     public:
         Importer(TNMailBox &store, TAttachmentManager &attachments, TAddressBook *addressBook,
             const MailboxId &box, const ImportOptions &options, ImportProgress &progress,
-            ImportProgress::Entry identity, ImportResult &result)
+            const QString &mbox, ImportResult &result)
             : m_store(store)
             , m_attachments(attachments)
             , m_sink(attachments)
@@ -346,7 +364,7 @@ namespace {
             , m_box(box)
             , m_options(options)
             , m_progress(progress)
-            , m_identity(std::move(identity))
+            , m_mbox(mbox)
             , m_result(result)
         {
             m_decoder.setPartSink(this);
@@ -364,8 +382,7 @@ namespace {
         {
             m_boundary = at;
             m_result.messages = at.messages;
-            ImportProgress::Entry e = m_identity;
-            e.point = at;
+            ImportProgress::Entry e = entryAt(at);
             e.attachFrom = e.attachNext = m_attachments.NextNumber();
             m_batchAttachFrom = e.attachFrom;
             if (m_progress.append(e))
@@ -391,8 +408,7 @@ namespace {
         // next run depends on this line: the one before already ends where it does.
         void finish()
         {
-            ImportProgress::Entry e = m_identity;
-            e.point = m_boundary;
+            ImportProgress::Entry e = entryAt(m_boundary);
             e.point.stored = m_result.storedBefore + m_result.stored;
             e.attachFrom = e.attachNext = m_attachments.NextNumber();
             e.finished = true;
@@ -468,6 +484,15 @@ namespace {
         }
 
     private:
+        ImportProgress::Entry entryAt(const Point &at) const
+        {
+            ImportProgress::Entry e;
+            e.point = at;
+            if (!m_mbox.isEmpty())
+                e.before = bytesBefore(m_mbox, at.offset);
+            return e;
+        }
+
         bool storeMessage()
         {
             if (stopped())
@@ -483,8 +508,7 @@ namespace {
         {
             const int attachNext = m_attachments.NextNumber();
             const auto noteProgress = [&](const QList<qint64> &offsets) {
-                ImportProgress::Entry e = m_identity;
-                e.point = m_boundary;
+                ImportProgress::Entry e = entryAt(m_boundary);
                 e.point.stored = m_result.storedBefore + m_result.stored;
                 e.attachFrom = m_batchAttachFrom;
                 e.attachNext = attachNext;
@@ -575,7 +599,7 @@ namespace {
         MailboxId m_box;
         const ImportOptions &m_options;
         ImportProgress &m_progress;
-        ImportProgress::Entry m_identity;
+        QString m_mbox; // the source when it is an mbox file
         ImportResult &m_result;
         TMimeDecoder m_decoder;
         quint32 m_first = 0;
@@ -767,23 +791,19 @@ ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
     }
     const QString boxName = store.fileName(box);
     ImportProgress progress(store.MailBoxDirectory(), source, boxName);
-    ImportProgress::Entry identity;
-    if (!maildir) {
-        identity.sourceSize = info.size();
-        identity.sourceTime = info.lastModified().toMSecsSinceEpoch();
-    }
     Point at;
     try {
         const QList<ImportProgress::Entry> earlier = progress.read();
         if (!earlier.isEmpty()) {
             const ImportProgress::Entry &last = earlier.last();
             const bool committed = last.checkOffset < 0 || holdsChecked(store, boxName, last);
-            at = committed ? last.point : earlier.value(earlier.size() - 2).point;
-            if (last.sourceSize != identity.sourceSize || last.sourceTime != identity.sourceTime) {
+            const ImportProgress::Entry from = committed ? last : earlier.value(earlier.size() - 2);
+            at = from.point;
+            if (!maildir && bytesBefore(source, at.offset) != from.before) {
                 result.error = QStringLiteral(
-                    "The file \"%1\" changed since it was imported into this mailbox (%2 of "
-                    "its messages were looked at then, %3 stored), so it cannot be taken up "
-                    "where that import ended. To import the whole file again, remove \"%4\" "
+                    "The file \"%1\" changed before the place where its import into this "
+                    "mailbox ended (%2 of its messages were looked at then, %3 stored), so it "
+                    "cannot be taken up there. To import the whole file again, remove \"%4\" "
                     "first; the messages imported then stay in the mailbox.")
                                    .arg(QDir::toNativeSeparators(source))
                                    .arg(at.messages)
@@ -801,7 +821,8 @@ ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
         result.error = error.text();
         return result;
     }
-    Importer importer(store, attachments, addressBook, box, options, progress, identity, result);
+    Importer importer(store, attachments, addressBook, box, options, progress,
+        maildir ? QString() : source, result);
     if (importer.start(at)) {
         if (maildir)
             importMaildir(importer, source, at);

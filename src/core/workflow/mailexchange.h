@@ -77,10 +77,11 @@ struct ImportOptions
 // not at all, and the next import of the same source into the same mailbox goes on after
 // the last batch that the mailbox holds (releasing the attachment records of one that it
 // does not). The file stays when the import ends, so that running it again stores nothing
-// twice: of an mbox file that is unchanged nothing more, of a maildir folder the messages
-// named after the last one taken. An mbox file changed since is not taken up (error), as
-// the places noted no longer hold. A message the decoder refuses is skipped and named; a
-// failing store ends the import after the batches committed so far.
+// twice: of an mbox file only messages delivered to its end since, of a maildir folder the
+// messages named after the last one taken. An mbox file that changed before the place noted
+// is not taken up (error), as that place may no longer follow the same message. A message the
+// decoder refuses is skipped and named; a failing store ends the import after the batches committed
+// so far.
 ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
     TAddressBook *addressBook, const MailboxId &box, const QString &source,
     const ImportOptions &options = {});
