@@ -45,7 +45,11 @@ again as a MIME message from its stored header lines, its display text and
 its attachments' files. import takes every message of an mbox file (mboxrd
 or mboxo) or a maildir folder into MAILBOX as the program takes received
 mail: display text, attachments into the attachment store, the sender into
-the address book when "AutoAddAddress" is on. Both refuse while the program
+the address book when "AutoAddAddress" is on, committed in batches as received
+mail is. An import cut short (killed, a power cut, a full disk) goes on after
+the messages it stored when the same command is run again; run again after it
+finished, it takes in only messages added since (an mbox file changed before
+the place where the import ended is refused). Both refuse while the program
 (or another mavrel-store) works on FOLDER. Exit status: 0 done, 1 done but
 some messages could not be decoded, 2 nothing or not all done.
 )";
@@ -137,14 +141,28 @@ int exchange(const QStringList &args)
     }
     const MailExchange::ImportResult r
         = MailExchange::importMail(store, session.attachments(), book, name, source);
+    if (r.finishedBefore)
+        out << source << " was imported into " << name << " before (" << r.resumedAfter
+            << " message(s), " << r.storedBefore
+            << " stored); only messages after them are taken in\n";
+    else if (r.resumedAfter > 0)
+        out << "an import of " << source << " into " << name << " was cut short after "
+            << r.resumedAfter << " of its messages (" << r.storedBefore
+            << " stored); going on after them\n";
     for (const QString &line : r.skipped)
         err << "mavrel-store: skipped " << line << '\n';
     out << "imported " << r.stored << " message(s) of " << r.messages << " from " << source
         << " into " << name << '\n';
     if (!r.ok) {
         err << "mavrel-store: " << r.error << '\n';
+        if (!r.progressFile.isEmpty() && r.messages > 0)
+            err << "mavrel-store: the messages imported so far stay in " << name
+                << "; the same command run again goes on after them\n";
         return 2;
     }
+    if (r.finishedBefore && r.stored == 0 && r.messages == r.resumedAfter)
+        out << "to import it once more, remove " << QDir::toNativeSeparators(r.progressFile)
+            << '\n';
     return r.skipped.isEmpty() ? 0 : 1;
 }
 

@@ -1,22 +1,29 @@
 #include "core/workflow/mailexchange.h"
 
 #include "core/base/atomicfile.h"
+#include "core/base/utf8.h"
 #include "core/mime/headerfields.h"
 #include "core/mime/messageencoder.h"
 #include "core/mime/mimedecoder.h"
+#include "core/net/getmail.h"
 #include "core/settings/address.h"
 #include "core/store/attachments.h"
 #include "core/store/attachmentsink.h"
 #include "core/store/mailbox.h"
+#include "core/store/msgindexrec.h"
 #include "core/store/storeerror.h"
+#include "core/workflow/batchcommit.h"
+#include "core/workflow/importprogress.h"
 #include "core/workflow/receivepass.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -265,24 +272,173 @@ ExportResult exportMbox(
 
 namespace {
 
-    // The decoding and storing of the receive pass, fed from a file in place of a server.
+    using Point = ImportProgress::Point;
+
+    // The text of an index field as the store keeps it.
+    QString asStored(const QString &text, int capacity)
+    {
+        return QString::fromUtf8(Utf8::cut(text, capacity));
+    }
+
+    // Whether box holds the message a line of the progress file names as the last of its batch.
+    bool holdsChecked(TNMailBox &store, const MailboxId &box, const ImportProgress::Entry &e)
+    {
+        const TMsgIndexRecords rows = store.rows(box);
+        for (int k = 1; k <= rows.count(); ++k) {
+            TMsgIndexRec r;
+            if (!MsgIndexRec::decode(QByteArrayView(rows.record(k), MsgIndexRec::RecordSize), r)
+                || r.Offset != e.checkOffset)
+                continue;
+            return r.From == asStored(e.from, MsgIndexRec::FromCapacity)
+                && r.Subject == asStored(e.subject, MsgIndexRec::SubjectCapacity)
+                && r.Date == asStored(e.date, MsgIndexRec::DateCapacity);
+        }
+        return false;
+    }
+
+    // Of the bytes of an mbox file just before offset (up to 64 KiB): what a line of the
+    // progress file keeps to tell later that the file still has them. Empty at 0; "?" when the
+    // file cannot be read there.
+    QByteArray bytesBefore(const QString &path, qint64 offset)
+    {
+        if (offset <= 0)
+            return {};
+        constexpr qint64 window = 64 << 10;
+        const qint64 from = qMax<qint64>(0, offset - window);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+            return QByteArrayLiteral("?");
+        const QByteArray bytes = file.read(offset - from);
+        if (bytes.size() != offset - from)
+            return QByteArrayLiteral("?");
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+    }
+
+    // Releases the attachment records from `first` on that no message of any mailbox names:
+    // those of a batch a crash kept from the mailbox, and deletes the data files of numbers
+    // the index never came to count (a part cut short before its record was written).
+    // Nothing when a mailbox cannot be read.
+    void releaseUnclaimed(TNMailBox &store, TAttachmentManager &attachments, int first)
+    {
+        if (first <= 0)
+            return;
+        if (first > attachments.Count()) {
+            if (attachments.RemoveUncountedDataFiles(first) > 0)
+                AtomicFile::syncFolder(attachments.AttachmentDirectory());
+            return;
+        }
+        QSet<int> claimed;
+        try {
+            const int boxes = int(store.MailBoxes().size());
+            for (int b = 1; b <= boxes; ++b) {
+                const TMsgIndexRecords rows = store.rows(store.GetMailBoxName(b));
+                for (int k = 1; k <= rows.count(); ++k) {
+                    TMsgIndexRec r;
+                    if (!MsgIndexRec::decode(
+                            QByteArrayView(rows.record(k), MsgIndexRec::RecordSize), r))
+                        continue;
+                    for (int n = qMax(r.AttachStart, first); r.AttachStart > 0 && n <= r.AttachEnd;
+                         ++n)
+                        claimed.insert(n);
+                }
+            }
+        } catch (const StoreError &) {
+            return;
+        }
+        for (int n = first; n <= attachments.Count(); ++n) {
+            TMIMEAttachment att;
+            if (claimed.contains(n) || !attachments.ReadAttachment(n, att))
+                continue;
+            // A user's file is not the store's to delete; the store's own data files are.
+            if (!att.Owned && !att.Location.isEmpty())
+                continue;
+            attachments.ReleaseAttachment(n, QString());
+        }
+        attachments.RemoveUncountedDataFiles(first);
+        // The deletions reach the disk before the next batch's progress line says they are done.
+        AtomicFile::syncFolder(attachments.AttachmentDirectory());
+    }
+
+    // The decoding of the receive pass, fed from a file in place of a server, and its batch
+    // commit, with the progress file in place of the pass's log.
     class Importer : private TMimePartSink
     {
     public:
         Importer(TNMailBox &store, TAttachmentManager &attachments, TAddressBook *addressBook,
-            const MailboxId &box, ImportResult &result)
+            const MailboxId &box, const ImportOptions &options, ImportProgress &progress,
+            const QString &mbox, ImportResult &result)
             : m_store(store)
             , m_attachments(attachments)
             , m_sink(attachments)
             , m_addressBook(addressBook)
             , m_box(box)
+            , m_options(options)
+            , m_progress(progress)
+            , m_mbox(mbox)
             , m_result(result)
         {
             m_decoder.setPartSink(this);
             m_decoder.OnMailTextFull = [this] { return storeMessage(); };
+            // Flushed a batch at a time, by commit.
+            m_sink.setDeferSync(true);
         }
 
         bool stopped() const { return !m_result.error.isEmpty(); }
+        void stop(const QString &error) { m_result.error = error; }
+
+        // Where the import begins: the point the progress file holds, noted again with the
+        // source as it is now.
+        bool start(const Point &at)
+        {
+            m_boundary = at;
+            m_result.messages = at.messages;
+            ImportProgress::Entry e = entryAt(at);
+            e.attachFrom = e.attachNext = m_attachments.NextNumber();
+            m_batchAttachFrom = e.attachFrom;
+            if (m_progress.append(e))
+                return true;
+            stop(m_progress.errorString());
+            return false;
+        }
+
+        // Between two messages (or before the first, or after the last): the batch is
+        // committed here when it is full or the source ends.
+        void boundary(const Point &at, bool end)
+        {
+            m_boundary = at;
+            m_boundary.messages = m_result.messages;
+            const qsizetype limit = qBound(1, m_options.batchMessages, GetMail::kBatchMessages);
+            if (!m_batch.isEmpty()
+                && (end || m_batch.size() >= limit || m_batchBytes >= GetMail::kBatchBytes
+                    || m_batchTime.hasExpired(GetMail::kBatchMs)))
+                commit();
+        }
+
+        // Every message was looked at, and the last batch committed. Only the wording of the
+        // next run depends on this line: the one before already ends where it does.
+        void finish()
+        {
+            ImportProgress::Entry e = entryAt(m_boundary);
+            e.point.stored = m_result.storedBefore + m_result.stored;
+            e.attachFrom = e.attachNext = m_attachments.NextNumber();
+            e.finished = true;
+            m_progress.append(e);
+        }
+
+        // The source cannot be read on, or the store failed: what is whole is committed.
+        void finishStopped()
+        {
+            dropAttachments();
+            while (m_batch.size() > m_batchAtBoundary)
+                dropRecord(m_batch.takeLast());
+            if (!m_batch.isEmpty()) {
+                const QString error = m_result.error;
+                m_result.error.clear();
+                commit();
+                if (m_result.error.isEmpty())
+                    m_result.error = error;
+            }
+        }
 
         void begin()
         {
@@ -291,11 +447,15 @@ namespace {
             m_first = m_last = 0;
             m_partError.clear();
             m_refused = false;
+            m_batchAtBoundary = m_batch.size();
+            if (m_batch.isEmpty())
+                m_batchTime.start();
         }
 
         // One line of the message without its line end.
         void line(QByteArrayView line)
         {
+            m_batchBytes += line.size() + 1;
             if (m_refused)
                 return;
             // As the line connection hands a server's overlong lines to the decoder: in pieces.
@@ -319,10 +479,10 @@ namespace {
                 dropAttachments();
                 if (!m_partError.isEmpty() && !m_decoder.failed()) {
                     // The attachment store failed: the rest would fail the same way.
-                    m_result.error = QStringLiteral("An attachment of message %1 (\"%2\") could "
-                                                    "not be stored: %3")
-                                         .arg(m_result.messages)
-                                         .arg(m_decoder.Mail_Subject(), why);
+                    stop(QStringLiteral("An attachment of message %1 (\"%2\") could not be "
+                                        "stored: %3")
+                             .arg(m_result.messages)
+                             .arg(m_decoder.Mail_Subject(), why));
                     return;
                 }
                 m_result.skipped.append(QStringLiteral("message %1 (\"%2\"): %3")
@@ -334,24 +494,73 @@ namespace {
         }
 
     private:
+        ImportProgress::Entry entryAt(const Point &at) const
+        {
+            ImportProgress::Entry e;
+            e.point = at;
+            if (!m_mbox.isEmpty())
+                e.before = bytesBefore(m_mbox, at.offset);
+            return e;
+        }
+
         bool storeMessage()
         {
             if (stopped())
                 return false;
-            const MessageRecord record = ReceivedMessageRecord(
-                m_decoder.headers(), m_decoder.Mail_Text(), m_first, m_last);
-            try {
-                if (m_store.append(m_box, record) > 0)
-                    ++m_result.stored;
-            } catch (const StoreError &error) {
-                dropAttachments();
-                m_result.error = error.text();
-                return false;
-            }
+            m_batch.append(
+                ReceivedMessageRecord(m_decoder.headers(), m_decoder.Mail_Text(), m_first, m_last));
+            // Its attachments belong to the batch now.
             m_first = m_last = 0;
-            if (m_addressBook)
-                AddReceivedSender(*m_addressBook, record.From);
             return true;
+        }
+
+        void commit()
+        {
+            const int attachNext = m_attachments.NextNumber();
+            const auto noteProgress = [&](const QList<qint64> &offsets) {
+                ImportProgress::Entry e = entryAt(m_boundary);
+                e.point.stored = m_result.storedBefore + m_result.stored;
+                e.attachFrom = m_batchAttachFrom;
+                e.attachNext = attachNext;
+                for (qsizetype i = 0; i < m_batch.size(); ++i) {
+                    if (offsets.value(i, -1) < 0)
+                        continue;
+                    ++e.point.stored;
+                    e.checkOffset = offsets.at(i);
+                    e.from = m_batch.at(i).From;
+                    e.subject = m_batch.at(i).Subject;
+                    e.date = m_batch.at(i).Date;
+                }
+                if (!m_progress.append(e))
+                    throw StoreError(
+                        StoreError::FileError, m_progress.errorString(), m_progress.path());
+            };
+            const BatchCommitResult r
+                = CommitReceivedBatch(m_store, m_sink, m_box, m_batch, noteProgress, m_addressBook);
+            if (!r.ok) {
+                // None of them reached the mailbox; the next run takes them up again.
+                m_sink.forgetKept();
+                for (const MessageRecord &record : std::as_const(m_batch))
+                    dropRecord(record);
+                m_batch.clear();
+                stop(r.error);
+                return;
+            }
+            for (const qint64 offset : r.offsets) {
+                if (offset >= 0)
+                    ++m_result.stored;
+            }
+            m_batch.clear();
+            m_batchBytes = 0;
+            m_batchAttachFrom = attachNext;
+            if (m_options.batchCommitted)
+                m_options.batchCommitted(m_result);
+        }
+
+        void dropRecord(const MessageRecord &record)
+        {
+            for (int n = record.AttachStart; n > 0 && n <= record.AttachEnd; ++n)
+                m_attachments.ReleaseAttachment(n, QString());
         }
 
         void dropAttachments()
@@ -398,20 +607,33 @@ namespace {
         TAttachmentSink m_sink;
         TAddressBook *m_addressBook;
         MailboxId m_box;
+        const ImportOptions &m_options;
+        ImportProgress &m_progress;
+        QString m_mbox; // the source when it is an mbox file
         ImportResult &m_result;
         TMimeDecoder m_decoder;
         quint32 m_first = 0;
         quint32 m_last = 0;
         QString m_partError;
         bool m_refused = false;
+        // The batch in hand: its records, the bytes of the source it took, since when, the
+        // first attachment record it may own, and how many records it had before the message
+        // in hand.
+        QList<MessageRecord> m_batch;
+        qint64 m_batchBytes = 0;
+        QElapsedTimer m_batchTime;
+        int m_batchAttachFrom = 0;
+        qsizetype m_batchAtBoundary = 0;
+        Point m_boundary; // where the messages of the batch end
     };
 
-    // Calls `line` with every line of the file, its LF or CR LF taken off; false when it cannot
-    // be read, with the reason in error.
-    template<typename LineFn> bool readLines(const QString &path, LineFn &&line, QString &error)
+    // Calls `line` with every line of the file from `from` on, its LF or CR LF taken off, and
+    // where in the file the line starts; false when it cannot be read, with the reason in error.
+    template<typename LineFn>
+    bool readLines(const QString &path, qint64 from, LineFn &&line, QString &error)
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadOnly) || (from > 0 && !file.seek(from))) {
             error = QStringLiteral("Could not open the file \"%1\": %2.")
                         .arg(QDir::toNativeSeparators(path), file.errorString());
             return false;
@@ -419,9 +641,11 @@ namespace {
         constexpr qint64 block = 4 << 20;
         QByteArray buffer;
         qsizetype start = 0;
+        qint64 bufferAt = from; // where in the file the buffer begins
         for (;;) {
             // Keep the unfinished line at the front, then fill up behind it.
             buffer.remove(0, start);
+            bufferAt += start;
             start = 0;
             const qsizetype kept = buffer.size();
             buffer.resize(kept + block);
@@ -441,7 +665,7 @@ namespace {
                 const qsizetype next = end + 1;
                 if (end > start && data[end - 1] == '\r')
                     --end;
-                if (!line(QByteArrayView(data + start, end - start)))
+                if (!line(QByteArrayView(data + start, end - start), bufferAt + start))
                     return true;
                 start = next;
             }
@@ -450,14 +674,14 @@ namespace {
                     QByteArrayView last(data + start, buffer.size() - start);
                     if (last.endsWith('\r'))
                         last.chop(1);
-                    line(last);
+                    line(last, bufferAt + start);
                 }
                 return true;
             }
         }
     }
 
-    void importMbox(Importer &importer, const QString &path, ImportResult &result)
+    void importMbox(Importer &importer, const QString &path, const Point &at)
     {
         bool first = true;
         bool inMessage = false;
@@ -466,20 +690,28 @@ namespace {
         bool heldEmpty = false;
         QString error;
         const bool read = readLines(
-            path,
-            [&](QByteArrayView line) {
+            path, at.offset,
+            [&](QByteArrayView line, qint64 position) {
                 if (first) {
                     first = false;
                     if (!line.startsWith("From ")) {
-                        error = QStringLiteral("The file \"%1\" is no mbox file: it does not "
-                                               "begin with a \"From \" line.")
-                                    .arg(QDir::toNativeSeparators(path));
+                        error = at.offset == 0
+                            ? QStringLiteral("The file \"%1\" is no mbox file: it does not "
+                                             "begin with a \"From \" line.")
+                                  .arg(QDir::toNativeSeparators(path))
+                            : QStringLiteral("The file \"%1\" changed since it was imported in "
+                                             "part: no message begins where the import "
+                                             "stopped.")
+                                  .arg(QDir::toNativeSeparators(path));
                         return false;
                     }
                 }
                 if (line.startsWith("From ")) {
                     if (inMessage)
                         importer.end();
+                    if (importer.stopped())
+                        return false;
+                    importer.boundary({ 0, 0, position, {} }, false);
                     if (importer.stopped())
                         return false;
                     heldEmpty = false;
@@ -496,13 +728,17 @@ namespace {
                 return true;
             },
             error);
+        if (!read || !error.isEmpty()) {
+            importer.stop(error);
+            return;
+        }
         if (inMessage && !importer.stopped())
             importer.end();
-        if (!read || !error.isEmpty())
-            result.error = error;
+        if (!importer.stopped())
+            importer.boundary({ 0, 0, QFileInfo(path).size(), {} }, true);
     }
 
-    void importMaildir(Importer &importer, const QString &folder, ImportResult &result)
+    void importMaildir(Importer &importer, const QString &folder, const Point &at)
     {
         QStringList files;
         for (const char *sub : { "new", "cur" }) {
@@ -514,46 +750,102 @@ namespace {
         std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
             return QFileInfo(a).fileName() < QFileInfo(b).fileName();
         });
+        QString last = at.lastFile;
         for (const QString &file : std::as_const(files)) {
+            const QString name = QFileInfo(file).fileName();
+            if (!at.lastFile.isEmpty() && name <= at.lastFile)
+                continue;
+            importer.boundary({ 0, 0, 0, last }, false);
+            if (importer.stopped())
+                return;
             importer.begin();
             QString error;
             if (!readLines(
-                    file,
-                    [&](QByteArrayView line) {
+                    file, 0,
+                    [&](QByteArrayView line, qint64) {
                         importer.line(line);
                         return true;
                     },
                     error)) {
-                result.error = error;
+                importer.stop(error);
                 return;
             }
             importer.end();
             if (importer.stopped())
                 return;
+            last = name;
         }
+        importer.boundary({ 0, 0, 0, last }, true);
     }
 
 } // namespace
 
 ImportResult importMail(TNMailBox &store, TAttachmentManager &attachments,
-    TAddressBook *addressBook, const MailboxId &box, const QString &source)
+    TAddressBook *addressBook, const MailboxId &box, const QString &source,
+    const ImportOptions &options)
 {
     ImportResult result;
-    Importer importer(store, attachments, addressBook, box, result);
     const QFileInfo info(source);
-    if (info.isDir()) {
-        if (!QFileInfo(QDir(source).filePath(QStringLiteral("cur"))).isDir()
-            && !QFileInfo(QDir(source).filePath(QStringLiteral("new"))).isDir()) {
-            result.error = QStringLiteral("The folder \"%1\" is no maildir folder: it has no "
-                                          "\"cur\" or \"new\" folder.")
-                               .arg(QDir::toNativeSeparators(source));
-            return result;
-        }
-        importMaildir(importer, source, result);
-    } else {
-        importMbox(importer, source, result);
+    const bool maildir = info.isDir();
+    if (maildir && !QFileInfo(QDir(source).filePath(QStringLiteral("cur"))).isDir()
+        && !QFileInfo(QDir(source).filePath(QStringLiteral("new"))).isDir()) {
+        result.error = QStringLiteral("The folder \"%1\" is no maildir folder: it has no "
+                                      "\"cur\" or \"new\" folder.")
+                           .arg(QDir::toNativeSeparators(source));
+        return result;
     }
+    if (!maildir && !info.isFile()) {
+        result.error = QStringLiteral("Could not open the file \"%1\": there is no such file.")
+                           .arg(QDir::toNativeSeparators(source));
+        return result;
+    }
+    const QString boxName = store.fileName(box);
+    ImportProgress progress(store.MailBoxDirectory(), source, boxName);
+    Point at;
+    try {
+        const QList<ImportProgress::Entry> earlier = progress.read();
+        if (!earlier.isEmpty()) {
+            const ImportProgress::Entry &last = earlier.last();
+            const bool committed = last.checkOffset < 0 || holdsChecked(store, boxName, last);
+            const ImportProgress::Entry from = committed ? last : earlier.value(earlier.size() - 2);
+            at = from.point;
+            if (!maildir && bytesBefore(source, at.offset) != from.before) {
+                result.error = QStringLiteral(
+                    "The file \"%1\" changed before the place where its import into this "
+                    "mailbox ended (%2 of its messages were looked at then, %3 stored), so it "
+                    "cannot be taken up there. To import the whole file again, remove \"%4\" "
+                    "first; the messages imported then stay in the mailbox.")
+                                   .arg(QDir::toNativeSeparators(source))
+                                   .arg(at.messages)
+                                   .arg(at.stored)
+                                   .arg(QDir::toNativeSeparators(progress.path()));
+                result.progressFile = progress.path();
+                return result;
+            }
+            releaseUnclaimed(store, attachments, committed ? last.attachNext : last.attachFrom);
+            result.resumedAfter = at.messages;
+            result.storedBefore = at.stored;
+            result.finishedBefore = last.finished;
+        }
+    } catch (const StoreError &error) {
+        result.error = error.text();
+        return result;
+    }
+    Importer importer(store, attachments, addressBook, box, options, progress,
+        maildir ? QString() : source, result);
+    if (importer.start(at)) {
+        if (maildir)
+            importMaildir(importer, source, at);
+        else
+            importMbox(importer, source, at);
+    }
+    if (importer.stopped())
+        importer.finishStopped();
     result.ok = result.error.isEmpty();
+    if (result.ok)
+        importer.finish();
+    if (QFileInfo::exists(progress.path()))
+        result.progressFile = progress.path();
     return result;
 }
 

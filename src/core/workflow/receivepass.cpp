@@ -8,6 +8,7 @@
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/storeerror.h"
+#include "core/workflow/batchcommit.h"
 #include "core/workflow/receiveerrors.h"
 
 #include <QCryptographicHash>
@@ -398,63 +399,37 @@ bool TReceivePass::commitBatch()
     if (m_batch.isEmpty())
         return !m_journalBroken;
     const QString name = m_mailbox.fileName(PrimaryMailbox::Inbox);
-    // The data first: what the index is to name must be on the disk before it. The data
-    // files, their folder, then the attachment records and the header that counts them,
-    // each flushed once for the batch. A power cut before this returns leaves whatever part
-    // of them: no mailbox names them yet, and recovery releases them from the pass's first
-    // fetching entry on.
-    if (!m_partSink.syncKept()) {
-        if (m_pendingCaption.isEmpty()) {
-            m_pendingCaption = programCaption();
-            m_pendingText = m_partSink.errorText();
-        }
-        dropBatch();
-        return false;
-    }
     QList<MessageRecord> records;
     records.reserve(m_batch.size());
     for (const Pending &p : std::as_const(m_batch))
         records.append(p.record);
-    try {
-        // Before the index: the log's entries, flushed, say where each message goes. From
-        // here on a crash cannot lose the identifier of a message that the index commits;
-        // without them the batch is not stored: kept, a crash would have it fetched and
-        // stored again.
-        m_mailbox.appendAll(name, records, [&](const QList<qint64> &offsets) {
-            for (qsizetype i = 0; i < m_batch.size(); ++i) {
-                TReceiveJournal::Entry &entry = m_batch[i].entry;
-                entry.mailBoxName = name;
-                entry.offset = offsets.value(i, -1);
-                const bool last = i + 1 == m_batch.size();
-                if (!appendToJournal(entry, last, false))
-                    throw StoreError(
-                        StoreError::FileError, m_journal.errorString(), m_journal.path());
-            }
-        });
-    } catch (const StoreError &error) {
+    // Before the index: the log's entries, flushed, say where each message goes. From here on
+    // a crash cannot lose the identifier of a message that the index commits; without them
+    // the batch is not stored: kept, a crash would have it fetched and stored again.
+    const auto journal = [&](const QList<qint64> &offsets) {
+        for (qsizetype i = 0; i < m_batch.size(); ++i) {
+            TReceiveJournal::Entry &entry = m_batch[i].entry;
+            entry.mailBoxName = name;
+            entry.offset = offsets.value(i, -1);
+            const bool last = i + 1 == m_batch.size();
+            if (!appendToJournal(entry, last, false))
+                throw StoreError(StoreError::FileError, m_journal.errorString(), m_journal.path());
+        }
+    };
+    const BatchCommitResult committed = CommitReceivedBatch(m_mailbox, m_partSink, name, records,
+        journal, m_options.AutoAddAddress ? m_addressBook : nullptr);
+    if (!committed.ok) {
         if (m_pendingCaption.isEmpty()) {
             m_pendingCaption = programCaption();
-            m_pendingText = error.text();
+            m_pendingText = committed.error;
         }
         dropBatch();
         return false;
     }
-
-    // Durable now: the messages are in the mailbox; their attachments belong to them.
-    // The new senders of the batch are flushed together, after the mail.
-    TAddressBook *book = m_options.AutoAddAddress ? m_addressBook : nullptr;
-    if (book)
-        book->setDeferFlush(true);
     for (const Pending &p : std::as_const(m_batch)) {
         ++m_stored;
         if (!p.entry.identifier.isEmpty())
             m_recorded.append(p.entry.identifier);
-        if (book)
-            AddReceivedSender(*book, p.entry.from);
-    }
-    if (book) {
-        book->setDeferFlush(false);
-        book->flushAppends();
     }
     m_newMail = true;
     m_batch.clear();
