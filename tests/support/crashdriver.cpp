@@ -7,11 +7,19 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <csignal>
 
-DriverRun runCrashDriver(const QString &program, const QString &home, int killAfterMs)
+DriverRun runCrashDriver(
+    const QString &program, const QString &home, int killAfterMs, const QStringList &environment)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : environment)
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        p.setProcessEnvironment(env);
+    }
     p.start(program, { QStringLiteral("--home"), home });
     DriverRun r;
     if (!p.waitForStarted(10000))
@@ -21,7 +29,9 @@ DriverRun runCrashDriver(const QString &program, const QString &home, int killAf
         r.killed = true;
     }
     p.waitForFinished(120000);
-    r.exitCode = r.killed ? -1 : p.exitCode();
+    if (p.exitStatus() == QProcess::CrashExit)
+        r.signal = r.killed ? SIGKILL : p.exitCode(); // Qt gives the signal as the exit code
+    r.exitCode = r.killed || r.signal ? -1 : p.exitCode();
     r.output = QString::fromLocal8Bit(p.readAll());
     return r;
 }

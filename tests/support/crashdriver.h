@@ -4,6 +4,7 @@
 // after a while or left to its end; and the store's checker over the folder afterwards.
 
 #include <QString>
+#include <QStringList>
 
 class TNMailBox;
 struct TSettings;
@@ -12,12 +13,15 @@ struct DriverRun
 {
     int exitCode = -1; // -1 when it was killed or did not start
     bool killed = false;
+    // It ended by a signal (a kill the test made, or one of its own): its number.
+    int signal = 0;
     QString output;
 };
 
 // Starts `program --home home`; with killAfterMs >= 0 kills it with SIGKILL after that long
-// (when it is still running).
-DriverRun runCrashDriver(const QString &program, const QString &home, int killAfterMs);
+// (when it is still running). environment ("NAME=value") is added to the test's own.
+DriverRun runCrashDriver(const QString &program, const QString &home, int killAfterMs,
+    const QStringList &environment = {});
 
 // mavrel-store over the folder (its path in $MAVREL_STORE_TOOL): empty when it finds the files
 // clean or is not built, else what it said.
