@@ -264,7 +264,7 @@ void tst_ReceivePowerCut::powerCut()
     QVERIFY(logs.isValid());
     const QString log = logs.filePath(QStringLiteral("changes.log"));
 
-    const int rounds = longTestRun() ? 110 : 3;
+    const int rounds = longTestRun() ? 200 : 12;
     QRandomGenerator rng(testSeed(deleteFromHost ? 4321 : 8765));
     qint64 fullRunMs = 0;
     int fullRunRecords = 0;
@@ -311,7 +311,7 @@ void tst_ReceivePowerCut::powerCut()
 
         // One or two cuts in a row, each on the state the one before left.
         QStringList story;
-        const int cutsThisRound = 1 + int(rng.bounded(longTestRun() ? 2 : 1));
+        const int cutsThisRound = 1 + int(rng.bounded(2));
         for (int k = 0; k < cutsThisRound; ++k) {
             const PowerCut::Snapshot before = PowerCut::takeSnapshot(env.home());
             // Mostly at an operation, which a seed repeats; now and then after a time, as the
