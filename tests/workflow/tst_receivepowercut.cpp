@@ -211,6 +211,14 @@ void tst_ReceivePowerCut::layer_data()
         QStringLiteral("mkdir d"), QStringLiteral("write d/f x"), QStringLiteral("sync d/f"),
         QStringLiteral("syncdir d"), QStringLiteral("syncdir .")
     } << none << QStringList { QStringLiteral("d/f=x") };
+    QTest::newRow("a move to another folder needs the flush of both") << QStringList {
+        QStringLiteral("mkdir d"), QStringLiteral("write t x"), QStringLiteral("syncfs"),
+        QStringLiteral("rename t d/t"), QStringLiteral("syncdir d")
+    } << none << QStringList { QStringLiteral("t=x"), QStringLiteral("d/t absent") };
+    QTest::newRow("a move to another folder with both flushes") << QStringList {
+        QStringLiteral("mkdir d"), QStringLiteral("write t x"), QStringLiteral("syncfs"),
+        QStringLiteral("rename t d/t"), QStringLiteral("syncdir d"), QStringLiteral("syncdir .")
+    } << none << QStringList { QStringLiteral("t absent"), QStringLiteral("d/t=x") };
     QTest::newRow("syncfs keeps everything before it")
         << QStringList { QStringLiteral("write a new"), QStringLiteral("write b x"),
                QStringLiteral("syncfs"), QStringLiteral("write a later") }
