@@ -4,6 +4,8 @@
 #include "core/settings/settings.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/mailbox.h"
+#include "dovecotfixture.h"
+#include "receivetestkit.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -58,4 +60,15 @@ void openDriverStore(TSettings &settings, TNMailBox &mailbox)
     mailbox.setMailBoxes(settings.Mailboxes);
     mailbox.setMailBoxDirectory(ProgramFolder::filePath(QStringLiteral("mailbox")));
     mailbox.RecoverMailBoxes();
+}
+
+void saveDriverAccount(ReceiveStoreFixture &env, const DovecotFixture &dovecot, bool deleteFromHost)
+{
+    TSettings &settings = env.settings();
+    settings.POP3Server = dovecot.host();
+    settings.POP3Port = dovecot.pop3Port();
+    settings.ID = dovecot.user();
+    settings.POP3Password = dovecot.password();
+    settings.DeleteFromHost = deleteFromHost;
+    env.saveSettings();
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class DovecotFixture;
+class ReceiveStoreFixture;
 class TNMailBox;
 struct TSettings;
 
@@ -31,3 +33,8 @@ QString storeToolProblems(const QString &home);
 // settings, and the mailbox store over its catalogue after the start-up recovery. Store errors
 // are thrown.
 void openDriverStore(TSettings &settings, TNMailBox &mailbox);
+
+// Stores the settings of a driver's check in env's folder: the account of the dovecot server,
+// with DeleteFromHost as given.
+void saveDriverAccount(
+    ReceiveStoreFixture &env, const DovecotFixture &dovecot, bool deleteFromHost);

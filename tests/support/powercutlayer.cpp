@@ -446,7 +446,8 @@ int renameTracked(int olddir, const char *oldpath, int newdir, const char *newpa
     else if (oldIn)
         note('U', 0, 0, oldRel);
     else
-        note('Z', 0, 0, newRel, "", "rename into the folder", 22);
+        note(
+            'Z', 0, 0, newRel, "", "rename into the folder", std::strlen("rename into the folder"));
     const int rc = rename();
     noteFailure(rc != 0);
     return rc;
@@ -508,48 +509,74 @@ void noteUnmodelled(int fd, const char *what)
     note('Z', 0, 0, t->path, "", what, std::strlen(what));
 }
 
+// What the layer cannot follow, done to a name below the folder.
+void noteUnmodelledName(int dirfd, const char *path, const char *what)
+{
+    char rel[PATH_MAX];
+    if (!relativePath(dirfd, path, rel))
+        return;
+    Guard g;
+    note('Z', 0, 0, rel, "", what, std::strlen(what));
+}
+
+// n, a copy of fd (or -1), stands for what fd stands for.
+int duplicated(int fd, int n)
+{
+    if (n >= 0 && n != fd) {
+        Guard g;
+        if (Tracked *t = trackedFd(fd))
+            track(n, t->folder, t->ino, t->path);
+        else
+            untrack(n);
+    }
+    return n;
+}
+
+FILE *streamOpened(FILE *f, const char *path, const char *mode)
+{
+    // Its writes go through the library's own buffer and calls, out of the layer's sight.
+    if (f && std::strpbrk(mode, "wa+"))
+        noteUnmodelledName(AT_FDCWD, path, "fopen for writing");
+    return f;
+}
+
 } // namespace
 
 extern "C" {
 
 // Opening.
 
+// The mode argument is there only with O_CREAT or O_TMPFILE.
+#define OPEN_MODE(flags)                                                                           \
+    va_list ap;                                                                                    \
+    va_start(ap, flags);                                                                           \
+    const mode_t mode = modeArgument(flags, ap);                                                   \
+    va_end(ap)
+
 int open(const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeArgument(flags, ap);
-    va_end(ap);
+    OPEN_MODE(flags);
     static const auto fn = realFunction<OpenFn>("open");
     return openTracked(AT_FDCWD, path, flags, mode, [&] { return fn(path, flags, mode); });
 }
 
 int open64(const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeArgument(flags, ap);
-    va_end(ap);
+    OPEN_MODE(flags);
     static const auto fn = realFunction<OpenFn>("open64");
     return openTracked(AT_FDCWD, path, flags, mode, [&] { return fn(path, flags, mode); });
 }
 
 int openat(int dirfd, const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeArgument(flags, ap);
-    va_end(ap);
+    OPEN_MODE(flags);
     static const auto fn = realFunction<OpenAtFn>("openat");
     return openTracked(dirfd, path, flags, mode, [&] { return fn(dirfd, path, flags, mode); });
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeArgument(flags, ap);
-    va_end(ap);
+    OPEN_MODE(flags);
     static const auto fn = realFunction<OpenAtFn>("openat64");
     return openTracked(dirfd, path, flags, mode, [&] { return fn(dirfd, path, flags, mode); });
 }
@@ -591,25 +618,13 @@ int creat64(const char *path, mode_t mode)
 FILE *fopen(const char *path, const char *mode)
 {
     REAL(fopen);
-    FILE *f = real_fopen(path, mode);
-    char rel[PATH_MAX];
-    if (f && std::strpbrk(mode, "wa+") && relativePath(AT_FDCWD, path, rel)) {
-        Guard g;
-        note('Z', 0, 0, rel, "", "fopen for writing", 17);
-    }
-    return f;
+    return streamOpened(real_fopen(path, mode), path, mode);
 }
 
 FILE *fopen64(const char *path, const char *mode)
 {
     REAL(fopen64);
-    FILE *f = real_fopen64(path, mode);
-    char rel[PATH_MAX];
-    if (f && std::strpbrk(mode, "wa+") && relativePath(AT_FDCWD, path, rel)) {
-        Guard g;
-        note('Z', 0, 0, rel, "", "fopen for writing", 17);
-    }
-    return f;
+    return streamOpened(real_fopen64(path, mode), path, mode);
 }
 
 int close(int fd)
@@ -625,40 +640,19 @@ int close(int fd)
 int dup(int fd)
 {
     REAL(dup);
-    const int n = real_dup(fd);
-    if (Tracked *t = trackedFd(fd); t && n >= 0) {
-        Guard g;
-        track(n, t->folder, t->ino, t->path);
-    }
-    return n;
+    return duplicated(fd, real_dup(fd));
 }
 
 int dup2(int fd, int to)
 {
     REAL(dup2);
-    const int n = real_dup2(fd, to);
-    if (n >= 0 && n != fd) {
-        Guard g;
-        if (Tracked *t = trackedFd(fd))
-            track(n, t->folder, t->ino, t->path);
-        else
-            untrack(n);
-    }
-    return n;
+    return duplicated(fd, real_dup2(fd, to));
 }
 
 int dup3(int fd, int to, int flags)
 {
     REAL(dup3);
-    const int n = real_dup3(fd, to, flags);
-    if (n >= 0) {
-        Guard g;
-        if (Tracked *t = trackedFd(fd))
-            track(n, t->folder, t->ino, t->path);
-        else
-            untrack(n);
-    }
-    return n;
+    return duplicated(fd, real_dup3(fd, to, flags));
 }
 
 // Data.
@@ -716,11 +710,7 @@ int ftruncate64(int fd, off64_t size)
 int truncate(const char *path, off_t size)
 {
     REAL(truncate);
-    char rel[PATH_MAX];
-    if (relativePath(AT_FDCWD, path, rel)) {
-        Guard g;
-        note('Z', 0, 0, rel, "", "truncate by name", 16);
-    }
+    noteUnmodelledName(AT_FDCWD, path, "truncate by name");
     return real_truncate(path, size);
 }
 
@@ -892,22 +882,14 @@ int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 int symlink(const char *target, const char *path)
 {
     REAL(symlink);
-    char rel[PATH_MAX];
-    if (relativePath(AT_FDCWD, path, rel)) {
-        Guard g;
-        note('Z', 0, 0, rel, "", "symbolic link", 13);
-    }
+    noteUnmodelledName(AT_FDCWD, path, "symbolic link");
     return real_symlink(target, path);
 }
 
 int symlinkat(const char *target, int dirfd, const char *path)
 {
     REAL(symlinkat);
-    char rel[PATH_MAX];
-    if (relativePath(dirfd, path, rel)) {
-        Guard g;
-        note('Z', 0, 0, rel, "", "symbolic link", 13);
-    }
+    noteUnmodelledName(dirfd, path, "symbolic link");
     return real_symlinkat(target, dirfd, path);
 }
 
