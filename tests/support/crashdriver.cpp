@@ -30,11 +30,24 @@ DriverRun runCrashDriver(
         p.kill(); // SIGKILL
         r.killed = true;
     }
-    p.waitForFinished(120000);
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(120000)) {
+        // Where it hangs, for the failure message, before it goes.
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start(QStringLiteral("gdb"),
+            { QStringLiteral("-p"), QString::number(p.processId()), QStringLiteral("-batch"),
+                QStringLiteral("-ex"), QStringLiteral("thread apply all bt") });
+        gdb.waitForFinished(60000);
+        r.hung = true;
+        r.output = QStringLiteral("the driver did not end within 120 s:\n")
+            + QString::fromLocal8Bit(gdb.readAll());
+        p.kill();
+        p.waitForFinished(10000);
+    }
     if (p.exitStatus() == QProcess::CrashExit)
         r.signal = r.killed ? SIGKILL : p.exitCode(); // Qt gives the signal as the exit code
-    r.exitCode = r.killed || r.signal ? -1 : p.exitCode();
-    r.output = QString::fromLocal8Bit(p.readAll());
+    r.exitCode = r.killed || r.signal || r.hung ? -1 : p.exitCode();
+    r.output += QString::fromLocal8Bit(p.readAll());
     return r;
 }
 

@@ -17,6 +17,7 @@ struct DriverRun
     bool killed = false;
     // It ended by a signal (a kill the test made, or one of its own): its number.
     int signal = 0;
+    bool hung = false; // it was still running 120 s after it should have ended
     QString output;
 };
 

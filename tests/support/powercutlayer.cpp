@@ -51,16 +51,27 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
-template<typename F> F realFunction(const char *name)
+// The next definition of name, looked up once into slot. No function-local static with a
+// guard: a thread that holds the loader's lock (in dlopen) may call into the layer while
+// another one looks a function up, and a guard would deadlock the two.
+template<typename F> F lookup(F &slot, const char *name)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    F f = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+    if (!f) {
+        f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+        __atomic_store_n(&slot, f, __ATOMIC_RELEASE);
+    }
+    return f;
 }
 
-#define REAL(name) static const auto real_##name = realFunction<decltype(&::name)>(#name)
+#define REAL(name)                                                                                 \
+    static decltype(&::name) slot_##name = nullptr;                                                \
+    const auto real_##name = lookup(slot_##name, #name)
 
 using OpenFn = int (*)(const char *, int, ...);
 using OpenAtFn = int (*)(int, const char *, int, ...);
@@ -108,10 +119,12 @@ struct Tracked
 
 constexpr int kMaxFd = 65536;
 
+// Made by startLayer, before the process has threads.
+Tracked *g_fds = nullptr;
+
 Tracked *fds()
 {
-    static Tracked *table = static_cast<Tracked *>(std::calloc(kMaxFd, sizeof(Tracked)));
-    return table;
+    return g_fds;
 }
 
 Tracked *trackedFd(int fd)
@@ -139,19 +152,22 @@ void track(int fd, bool folder, ino_t ino, const char *path)
 
 int realOpen(const char *path, int flags, mode_t mode)
 {
-    static const auto fn = realFunction<OpenFn>("open");
+    static std::type_identity_t<OpenFn> slot = nullptr;
+    const auto fn = lookup(slot, "open");
     return fn(path, flags, mode);
 }
 
 ssize_t realWrite(int fd, const void *data, size_t size)
 {
-    static const auto fn = realFunction<WriteFn>("write");
+    static std::type_identity_t<WriteFn> slot = nullptr;
+    const auto fn = lookup(slot, "write");
     return fn(fd, data, size);
 }
 
 ssize_t realWritev(int fd, const struct iovec *iov, int count)
 {
-    static const auto fn = realFunction<WritevFn>("writev");
+    static std::type_identity_t<WritevFn> slot = nullptr;
+    const auto fn = lookup(slot, "writev");
     return fn(fd, iov, count);
 }
 
@@ -178,6 +194,9 @@ __attribute__((constructor)) void startLayer()
         std::fprintf(stderr, "power-cut layer: cannot open the log %s\n", log);
         std::_Exit(97);
     }
+    g_fds = static_cast<Tracked *>(std::calloc(kMaxFd, sizeof(Tracked)));
+    if (!g_fds)
+        std::_Exit(97);
     if (const char *k = std::getenv("MAVREL_POWERCUT_KILL_AT"))
         l.killAt = std::atol(k);
     l.active = true;
@@ -556,52 +575,60 @@ extern "C" {
 int open(const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    static const auto fn = realFunction<OpenFn>("open");
+    static std::type_identity_t<OpenFn> slot = nullptr;
+    const auto fn = lookup(slot, "open");
     return openTracked(AT_FDCWD, path, flags, mode, [&] { return fn(path, flags, mode); });
 }
 
 int open64(const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    static const auto fn = realFunction<OpenFn>("open64");
+    static std::type_identity_t<OpenFn> slot = nullptr;
+    const auto fn = lookup(slot, "open64");
     return openTracked(AT_FDCWD, path, flags, mode, [&] { return fn(path, flags, mode); });
 }
 
 int openat(int dirfd, const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    static const auto fn = realFunction<OpenAtFn>("openat");
+    static std::type_identity_t<OpenAtFn> slot = nullptr;
+    const auto fn = lookup(slot, "openat");
     return openTracked(dirfd, path, flags, mode, [&] { return fn(dirfd, path, flags, mode); });
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
 {
     OPEN_MODE(flags);
-    static const auto fn = realFunction<OpenAtFn>("openat64");
+    static std::type_identity_t<OpenAtFn> slot = nullptr;
+    const auto fn = lookup(slot, "openat64");
     return openTracked(dirfd, path, flags, mode, [&] { return fn(dirfd, path, flags, mode); });
 }
 
 int __open_2(const char *path, int flags)
 {
-    static const auto fn = realFunction<int (*)(const char *, int)>("__open_2");
+    static std::type_identity_t<int (*)(const char *, int)> slot = nullptr;
+    const auto fn = lookup(slot, "__open_2");
     return openTracked(AT_FDCWD, path, flags, 0, [&] { return fn(path, flags); });
 }
 
 int __open64_2(const char *path, int flags)
 {
-    static const auto fn = realFunction<int (*)(const char *, int)>("__open64_2");
+    static std::type_identity_t<int (*)(const char *, int)> slot = nullptr;
+    const auto fn = lookup(slot, "__open64_2");
     return openTracked(AT_FDCWD, path, flags, 0, [&] { return fn(path, flags); });
 }
 
 int __openat_2(int dirfd, const char *path, int flags)
 {
-    static const auto fn = realFunction<int (*)(int, const char *, int)>("__openat_2");
+    static std::type_identity_t<int (*)(int, const char *, int)> slot = nullptr;
+    const auto fn = lookup(slot, "__openat_2");
     return openTracked(dirfd, path, flags, 0, [&] { return fn(dirfd, path, flags); });
 }
 
 int __openat64_2(int dirfd, const char *path, int flags)
 {
-    static const auto fn = realFunction<int (*)(int, const char *, int)>("__openat64_2");
+    static std::type_identity_t<int (*)(int, const char *, int)> slot = nullptr;
+    const auto fn = lookup(slot, "__openat64_2");
     return openTracked(dirfd, path, flags, 0, [&] { return fn(dirfd, path, flags); });
 }
 

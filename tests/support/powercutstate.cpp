@@ -94,13 +94,19 @@ namespace {
         int kept = 0;
     };
 
-    int survivors(Unflushed mode, int unflushed, QRandomGenerator &rng)
+    // How many of the unflushed changes of a folder's entries (names) or of a file's data
+    // survive.
+    int survivors(Unflushed mode, bool names, int unflushed, QRandomGenerator &rng)
     {
         switch (mode) {
         case Unflushed::AllKept:
             return unflushed;
         case Unflushed::NoneKept:
             return 0;
+        case Unflushed::NamesKept:
+            return names ? unflushed : 0;
+        case Unflushed::DataKept:
+            return names ? 0 : unflushed;
         case Unflushed::SomeKept:
         case Unflushed::SomeKeptTorn:
             break;
@@ -175,6 +181,10 @@ const char *unflushedName(Unflushed mode)
         return "some kept";
     case Unflushed::SomeKeptTorn:
         return "some kept, the last write torn";
+    case Unflushed::NamesKept:
+        return "the names kept, not the data";
+    case Unflushed::DataKept:
+        return "the data kept, not the names";
     }
     return "";
 }
@@ -296,7 +306,7 @@ Restored restoreAfterPowerCut(const Snapshot &snapshot, const QString &logPath, 
     for (const QString &name : std::as_const(folderNames)) {
         Folder &f = changes[name];
         const int unflushed = int(f.ops.size()) - f.durable;
-        f.kept = f.durable + survivors(mode, unflushed, rng);
+        f.kept = f.durable + survivors(mode, true, unflushed, rng);
         for (int k = 0; k < f.kept; ++k)
             ++keptIn[f.ops[k]];
         if (f.kept < f.ops.size())
@@ -309,7 +319,7 @@ Restored restoreAfterPowerCut(const Snapshot &snapshot, const QString &logPath, 
     }
     for (Object &o : objects) {
         const int unflushed = int(o.ops.size()) - o.durable;
-        const int extra = survivors(mode, unflushed, rng);
+        const int extra = survivors(mode, false, unflushed, rng);
         o.kept = o.durable + extra;
         if (mode == Unflushed::SomeKeptTorn && extra > 0) {
             const Record &last = records[o.ops[o.kept - 1]];

@@ -58,6 +58,8 @@ enum class Unflushed
     NoneKept,
     SomeKept, // a random prefix of each file's and folder's changes
     SomeKeptTorn, // the same, and each file's last surviving write cut at a random byte
+    NamesKept, // every change of the folders' entries kept, no unflushed data
+    DataKept, // every unflushed write kept, no unflushed change of the folders' entries
 };
 const char *unflushedName(Unflushed mode);
 

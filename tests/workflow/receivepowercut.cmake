@@ -3,7 +3,9 @@
 set(receive_powercut_env
   "MAVREL_RECEIVE_DRIVER=$<TARGET_FILE:receivedriver>"
   "MAVREL_POWERCUT_LAYER=$<TARGET_FILE:mavrel_powercutlayer>"
-  "MAVREL_POWERCUT_PROBE=$<TARGET_FILE:powercutprobe>")
+  "MAVREL_POWERCUT_PROBE=$<TARGET_FILE:powercutprobe>"
+  # The long run's rows take minutes each; QtTest's own limit per function is five.
+  "QTEST_FUNCTION_TIMEOUT=1700000")
 if(TARGET mavrel-store)
   list(APPEND receive_powercut_env "MAVREL_STORE_TOOL=$<TARGET_FILE:mavrel-store>")
 endif()
