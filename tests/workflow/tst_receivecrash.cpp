@@ -73,13 +73,7 @@ void tst_ReceiveCrash::killedCheck()
     int kills = 0;
     for (int round = 0; round <= rounds; ++round) {
         ReceiveStoreFixture env;
-        TSettings &settings = env.settings();
-        settings.POP3Server = dovecot.host();
-        settings.POP3Port = dovecot.pop3Port();
-        settings.ID = dovecot.user();
-        settings.POP3Password = dovecot.password();
-        settings.DeleteFromHost = deleteFromHost;
-        env.saveSettings();
+        saveDriverAccount(env, dovecot, deleteFromHost);
         fillServer(dovecot);
 
         if (round == 0) {
