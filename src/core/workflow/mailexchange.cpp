@@ -11,6 +11,7 @@
 #include "core/store/attachmentsink.h"
 #include "core/store/mailbox.h"
 #include "core/store/msgindexrec.h"
+#include "core/store/namedattachments.h"
 #include "core/store/storeerror.h"
 #include "core/workflow/batchcommit.h"
 #include "core/workflow/importprogress.h"
@@ -327,27 +328,10 @@ namespace {
                 AtomicFile::syncFolder(attachments.AttachmentDirectory());
             return;
         }
-        QSet<int> claimed;
-        try {
-            const int boxes = int(store.MailBoxes().size());
-            for (int b = 1; b <= boxes; ++b) {
-                const TMsgIndexRecords rows = store.rows(store.GetMailBoxName(b));
-                for (int k = 1; k <= rows.count(); ++k) {
-                    TMsgIndexRec r;
-                    if (!MsgIndexRec::decode(
-                            QByteArrayView(rows.record(k), MsgIndexRec::RecordSize), r))
-                        continue;
-                    for (int n = qMax(r.AttachStart, first); r.AttachStart > 0 && n <= r.AttachEnd;
-                         ++n)
-                        claimed.insert(n);
-                }
-            }
-        } catch (const StoreError &) {
-            return;
-        }
+        NamedAttachmentRecords named(store);
         for (int n = first; n <= attachments.Count(); ++n) {
             TMIMEAttachment att;
-            if (claimed.contains(n) || !attachments.ReadAttachment(n, att))
+            if (named.contains(n) || !attachments.ReadAttachment(n, att))
                 continue;
             // A user's file is not the store's to delete; the store's own data files are.
             if (!att.Owned && !att.Location.isEmpty())

@@ -7,6 +7,7 @@
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/msgindexrec.h"
+#include "core/store/namedattachments.h"
 #include "core/store/storeerror.h"
 #include "core/store/storefile.h"
 #include "core/workflow/receiveaccounts.h"
@@ -140,58 +141,6 @@ bool isStored(const QHash<qint64, TMsgIndexRec> &records, const TReceiveJournal:
         && it->Date == asStored(e.date, MsgIndexRec::DateCapacity);
 }
 
-// The attachment records that messages of the catalogue's mailboxes name, as ranges. A log
-// outlives its pass when the identifier file could not be written: by its recovery, filters
-// may have moved its messages, a compaction their bytes, other accounts' passes may have
-// added records. Whatever the log seems to say, a record that a message names is that
-// message's.
-class NamedRecords
-{
-public:
-    explicit NamedRecords(const TNMailBox &store) : m_store(store) { }
-
-    bool contains(int n)
-    {
-        load();
-        // The last range that starts at n or before; merged, so it alone can hold n.
-        const auto after = std::upper_bound(m_ranges.cbegin(), m_ranges.cend(), n,
-            [](int value, const std::pair<int, int> &range) { return value < range.first; });
-        return after != m_ranges.cbegin() && std::prev(after)->second >= n;
-    }
-
-private:
-    void load()
-    {
-        if (m_loaded)
-            return;
-        m_loaded = true;
-        const int boxes = int(m_store.MailBoxes().size());
-        for (int box = 1; box <= boxes; ++box) {
-            const QString name = m_store.GetMailBoxName(box);
-            if (name.isEmpty())
-                continue;
-            for (const TMsgIndexRec &r : recordsByOffset(m_store, name)) {
-                if (r.AttachStart > 0 && r.AttachEnd >= r.AttachStart)
-                    m_ranges.append({ r.AttachStart, r.AttachEnd });
-            }
-        }
-        // Sorted and merged: a release may ask about every record of the store.
-        std::sort(m_ranges.begin(), m_ranges.end());
-        QList<std::pair<int, int>> merged;
-        for (const auto &range : std::as_const(m_ranges)) {
-            if (!merged.isEmpty() && range.first <= merged.last().second)
-                merged.last().second = qMax(merged.last().second, range.second);
-            else
-                merged.append(range);
-        }
-        m_ranges = merged;
-    }
-
-    const TNMailBox &m_store;
-    bool m_loaded = false;
-    QList<std::pair<int, int>> m_ranges;
-};
-
 // Whether the storing entry at i has its outcome noted right after it.
 bool isSettled(const QList<TReceiveJournal::Entry> &entries, qsizetype i)
 {
@@ -214,7 +163,8 @@ bool releaseOne(TAttachmentManager &attachments, int n)
     return attachments.ReleaseAttachment(n, QString()) && att.Owned;
 }
 
-int releaseOwned(TAttachmentManager &attachments, NamedRecords &named, int first, int last)
+int releaseOwned(
+    TAttachmentManager &attachments, NamedAttachmentRecords &named, int first, int last)
 {
     int released = 0;
     if (first <= 0)
@@ -412,7 +362,7 @@ TReceiveRecovery RecoverReceivePass(
     // stored or dropped entry with its identifier, else by a look at the mailbox.
     QStringList toRecord;
     QHash<QString, QHash<qint64, TMsgIndexRec>> records; // by mailbox name, read when needed
-    NamedRecords named(store);
+    NamedAttachmentRecords named(store);
     auto recordsOf = [&](const QString &name) -> const QHash<qint64, TMsgIndexRec> & {
         auto it = records.find(name);
         if (it == records.end())
