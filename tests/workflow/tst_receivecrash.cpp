@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 using namespace ReceiveTestKit;
 
@@ -66,7 +67,7 @@ void tst_ReceiveCrash::killedCheck()
     DovecotFixture dovecot;
     QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
 
-    const int rounds = longTestRun() ? 30 : 3;
+    const int rounds = longTestRun() ? 60 : 3;
     // Normal runs use fixed moments; long runs new ones each time.
     QRandomGenerator rng(testSeed(deleteFromHost ? 1234 : 5678));
     qint64 fullRunMs = 0;
@@ -95,7 +96,16 @@ void tst_ReceiveCrash::killedCheck()
                 if (!r.killed)
                     fullRunMs = qMax<qint64>(50, fullRunMs / 2);
             }
-            const Run r = runDriver(env.home(), -1);
+            // The server's own process for a killed connection may hold the mailbox a moment
+            // longer and refuse the login as in use: the next check waits for it, as a user
+            // checking again would.
+            Run r = runDriver(env.home(), -1);
+            for (int wait = 0; wait < 50 && r.exitCode != 0
+                 && r.output.contains(QLatin1String("Access Denied Error"));
+                 ++wait) {
+                QThread::msleep(100);
+                r = runDriver(env.home(), -1);
+            }
             QVERIFY2(r.exitCode == 0,
                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(r.output)));
         }
