@@ -9,6 +9,7 @@
 #include "modalcloser.h"
 #include "tempstore.h"
 #include "ui/store/mailboxviewer.h"
+#include "ui/store/messagelistmodel.h"
 #include "ui/store/messageviewwindow.h"
 #include "ui/store/transferform.h"
 
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -47,6 +49,23 @@ inline MessageSpec manyKeysMessage(int i)
     static const int sizes[] = { 2048, 100, 3000 };
     return { QString::fromLatin1(names[(i * 3) % 5]), QString::fromLatin1(subjects[(i * 5) % 6]),
         QStringLiteral("d%1").arg(i), flags[(i * 7) % 3], sizes[(i * 11) % 3] };
+}
+
+// The rows of a table over every sort column in both directions ("column", "ascending");
+// the Date column only when asked for (it sorts by arrival, so no two keys are equal).
+inline void addSortColumnRows(bool withDate)
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("ascending");
+    const std::pair<int, const char *> columns[] = { { MessageListModel::StatusColumn, "status" },
+        { MessageListModel::FromColumn, "from" }, { MessageListModel::DateColumn, "date" },
+        { MessageListModel::SizeColumn, "size" }, { MessageListModel::SubjectColumn, "subject" } };
+    for (const auto &[column, name] : columns) {
+        if (column == MessageListModel::DateColumn && !withDate)
+            continue;
+        QTest::addRow("%s ascending", name) << column << true;
+        QTest::addRow("%s descending", name) << column << false;
+    }
 }
 
 // Appends through the store, as the receive road does.

@@ -532,16 +532,7 @@ void TestMailboxList::sortTable()
 
 void TestMailboxList::equalKeysKeepTheirOrder_data()
 {
-    QTest::addColumn<int>("column");
-    QTest::addColumn<bool>("ascending");
-    QTest::newRow("status ascending") << int(MessageListModel::StatusColumn) << true;
-    QTest::newRow("status descending") << int(MessageListModel::StatusColumn) << false;
-    QTest::newRow("from ascending") << int(MessageListModel::FromColumn) << true;
-    QTest::newRow("from descending") << int(MessageListModel::FromColumn) << false;
-    QTest::newRow("size ascending") << int(MessageListModel::SizeColumn) << true;
-    QTest::newRow("size descending") << int(MessageListModel::SizeColumn) << false;
-    QTest::newRow("subject ascending") << int(MessageListModel::SubjectColumn) << true;
-    QTest::newRow("subject descending") << int(MessageListModel::SubjectColumn) << false;
+    addSortColumnRows(false);
 }
 
 void TestMailboxList::equalKeysKeepTheirOrder()
