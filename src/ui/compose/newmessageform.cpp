@@ -658,27 +658,8 @@ void TNewMessageForm::MailNowBtnClick()
     message.attachments = m_attachments;
 
     TSendMailForm form(settings, m_session.certificates(), this);
-    SendMail *client = form.SendMail1;
-    client->setFROM_Address(message.fromAddress);
-    client->setFROM_Name(message.fromName);
-    client->setEnvelopeSender(m_envelopeSender);
-    auto entries = [](const QList<TRecipient> &list) {
-        QStringList out;
-        for (const TRecipient &r : list)
-            out += r.toEntry();
-        return out;
-    };
-    client->setListTo(entries(message.to));
-    client->setListcc(entries(message.cc));
-    client->setListBcc(entries(message.bcc));
-    client->setSubject(message.subject);
-    client->setMailText(message.text);
-    client->setHeaders(message.headers);
-    if (!message.attachments.isEmpty()) {
-        client->ClearAttachments();
-        for (const TSendAttachment &a : std::as_const(message.attachments))
-            client->AddAttachment(a);
-    }
+    form.SendMail1->setMessage(message);
+    form.SendMail1->setEnvelopeSender(m_envelopeSender);
     const bool delivered = runSendWindow ? runSendWindow(form) : form.exec() == QDialog::Accepted;
     bool close = false;
     if (delivered) {
