@@ -629,13 +629,10 @@ void TNewMessageForm::MailNowBtnClick()
         return;
     }
     const TSettings &settings = m_session.settings();
-    TOutgoingMessage message;
+    TOutgoingMessage message = OutgoingFromSettings(settings);
     if (isRedirect()) {
         message.fromAddress = m_redirectFromAddress;
         message.fromName = m_redirectFromName;
-    } else {
-        message.fromAddress = SenderAddress(settings);
-        message.fromName = settings.Name;
     }
     const QDateTime when = QDateTime::currentDateTime();
     message.to = to;
@@ -643,8 +640,6 @@ void TNewMessageForm::MailNowBtnClick()
     message.bcc = bcc;
     message.subject = SubjectEdt->text();
     message.text = editorLines() + signature;
-    message.headers
-        = QStringList { u"Organization: "_s + settings.Organization, u"X-Mailer: Mavrel"_s };
     if (isRedirect()) {
         // The original's Date and Message-ID stay; the redirect is told by its Resent- fields.
         message.headers += m_headers;
