@@ -213,8 +213,7 @@ TNewMessageForm::TNewMessageForm(MailSession &session, QWidget *parent)
     connect(ExplorerButton1, &QToolButton::clicked, this, &TNewMessageForm::HelpBtnClick);
     connect(AddSig, &QCheckBox::clicked, this, &TNewMessageForm::AddSigClick);
 
-    m_useSignature = m_session.settings().UseSignature;
-    AddSig->setChecked(m_useSignature);
+    AddSig->setChecked(m_session.settings().UseSignature);
     Memo1->document()->setModified(false);
 }
 
@@ -422,6 +421,11 @@ void TNewMessageForm::markSaved()
     Memo1->document()->setModified(false);
 }
 
+bool TNewMessageForm::useSignature() const
+{
+    return AddSig->isChecked();
+}
+
 bool TNewMessageForm::isRedirect() const
 {
     return Memo1->isReadOnly();
@@ -542,13 +546,12 @@ void TNewMessageForm::AddBookBtnClick()
 QStringList TNewMessageForm::signatureLines()
 {
     // A taken-back pending message ends with the signature it was stored with.
-    if (!m_useSignature || m_signatureInText)
+    if (!AddSig->isChecked() || m_signatureInText)
         return {};
     const QStringList lines = TextLines::read(ProgramFolder::filePath(u"signatur.def"_s));
     if (lines.isEmpty()) {
         // Only this message goes without: the setting for new windows stays as the user set
         // it, and a file put right is used by the next message.
-        m_useSignature = false;
         AddSig->setChecked(false);
         emit notice(u"The signature file signatur.def could not be read; the message goes "
                     "without a signature."_s);
@@ -747,8 +750,7 @@ void TNewMessageForm::HelpBtnClick()
 void TNewMessageForm::AddSigClick()
 {
     // The choice is this window's; new windows start from it.
-    m_useSignature = AddSig->isChecked();
-    m_session.settings().UseSignature = m_useSignature;
+    m_session.settings().UseSignature = AddSig->isChecked();
 }
 
 // ---------------------------------------------------------------- closing
