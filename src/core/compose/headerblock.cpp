@@ -35,6 +35,15 @@ HeaderBlockInput HeaderBlockFromSettings(const TSettings &settings)
     return input;
 }
 
+TOutgoingMessage OutgoingFromSettings(const TSettings &settings)
+{
+    TOutgoingMessage message;
+    message.fromName = settings.Name;
+    message.fromAddress = SenderAddress(settings);
+    message.headers = { u"Organization: "_s + settings.Organization, u"X-Mailer: Mavrel"_s };
+    return message;
+}
+
 QStringList BuildHeaderBlock(const HeaderBlockInput &input, const QLocale &locale)
 {
     QStringList lines;

@@ -37,6 +37,11 @@ struct HeaderBlockInput
 // SenderAddress as the sender, `Organization`.
 HeaderBlockInput HeaderBlockFromSettings(const TSettings &settings);
 
+// The message the same user sends, before its recipients, text and further header lines:
+// `Name` and SenderAddress as the sender, "Organization: " (even when empty) and
+// "X-Mailer: Mavrel" as its header lines.
+TOutgoingMessage OutgoingFromSettings(const TSettings &settings);
+
 // The lines a stored copy starts with: "From: ", one "To: ", "cc: ", "Bcc: " line per
 // recipient (name + " <" + address + ">"), "Date: ", "Subject: " (only with a subject),
 // "Organization: " (even when empty), "X-Mailer: Mavrel 1.0", an empty line, then the text.

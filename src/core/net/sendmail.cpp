@@ -77,6 +77,28 @@ void SendMail::ClearAttachments()
     m_attachmentPaths.clear();
 }
 
+void SendMail::setMessage(const TOutgoingMessage &message)
+{
+    m_fromName = message.fromName;
+    m_fromAddress = message.fromAddress;
+    m_subject = message.subject;
+    m_mailText = message.text;
+    m_headers = message.headers;
+    const auto entries = [](const QList<TRecipient> &list) {
+        QStringList out;
+        out.reserve(list.size());
+        for (const TRecipient &r : list)
+            out += r.toEntry();
+        return out;
+    };
+    m_listTo = entries(message.to);
+    m_listCc = entries(message.cc);
+    m_listBcc = entries(message.bcc);
+    ClearAttachments();
+    for (const TSendAttachment &a : message.attachments)
+        AddAttachment(a);
+}
+
 void SendMail::cancel()
 {
     if (isBusy())

@@ -107,6 +107,10 @@ public:
     void AddAttachment(const TSendAttachment &attachment);
     void ClearAttachments();
 
+    // The sender, subject, text, header lines, recipients and attachments of `message` in
+    // place of those held; the envelope sender and the optional first recipient stay.
+    void setMessage(const TOutgoingMessage &message);
+
     // Raw message data in wire form instead of the encoded message; an empty piece ends it.
     std::function<QByteArray()> OnFeedData;
 

@@ -145,10 +145,7 @@ void TSendQueueRun::finishInterruptedMove()
 TOutgoingMessage TSendQueueRun::OutgoingMessage(const TSettings &settings, const QStringList &text)
 {
     ParsedHeaderBlock block = ParseHeaderBlock(text);
-    TOutgoingMessage message;
-    message.fromAddress = SenderAddress(settings);
-    message.fromName = settings.Name;
-    message.headers = { u"Organization: "_s + settings.Organization, u"X-Mailer: Mavrel"_s };
+    TOutgoingMessage message = OutgoingFromSettings(settings);
     message.text = std::move(block.text);
     message.subject = std::move(block.subject);
     message.to = std::move(block.to);

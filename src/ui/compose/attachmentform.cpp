@@ -180,11 +180,6 @@ bool TAttachmentForm::isListed(const QList<TSendAttachment> &entries, const QStr
         [&](const TSendAttachment &e) { return e.Location == path; });
 }
 
-QString TAttachmentForm::tooManyText()
-{
-    return AttachmentLimits::tooManyText();
-}
-
 QString TAttachmentForm::pathTooLongText(const QString &path)
 {
     return AttachmentLimits::pathTooLongText(path);

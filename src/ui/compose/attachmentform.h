@@ -54,7 +54,6 @@ class TAttachmentForm : public QDialog
 
 public:
     static constexpr int HelpTopic = 28;
-    static constexpr int MaxAttachments = AttachmentLimits::maxAttachments;
 
     // Opens the dialog modally on a copy of current; the new list when it ends with OK,
     // nothing on Cancel. Entries without a description keep it empty.
@@ -72,7 +71,6 @@ public:
     static QString refusal(const QList<TSendAttachment> &entries, const QString &path);
     // A new entry for path: the table's type for the file, its name without the folder.
     static TSendAttachment entryForFile(const TMimeManager &table, const QString &path);
-    static QString tooManyText();
     static QString pathTooLongText(const QString &path);
 
     // Replaces the entries and the list's rows; no row is selected.

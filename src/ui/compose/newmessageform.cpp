@@ -213,8 +213,7 @@ TNewMessageForm::TNewMessageForm(MailSession &session, QWidget *parent)
     connect(ExplorerButton1, &QToolButton::clicked, this, &TNewMessageForm::HelpBtnClick);
     connect(AddSig, &QCheckBox::clicked, this, &TNewMessageForm::AddSigClick);
 
-    m_useSignature = m_session.settings().UseSignature;
-    AddSig->setChecked(m_useSignature);
+    AddSig->setChecked(m_session.settings().UseSignature);
     Memo1->document()->setModified(false);
 }
 
@@ -422,6 +421,11 @@ void TNewMessageForm::markSaved()
     Memo1->document()->setModified(false);
 }
 
+bool TNewMessageForm::useSignature() const
+{
+    return AddSig->isChecked();
+}
+
 bool TNewMessageForm::isRedirect() const
 {
     return Memo1->isReadOnly();
@@ -542,13 +546,12 @@ void TNewMessageForm::AddBookBtnClick()
 QStringList TNewMessageForm::signatureLines()
 {
     // A taken-back pending message ends with the signature it was stored with.
-    if (!m_useSignature || m_signatureInText)
+    if (!AddSig->isChecked() || m_signatureInText)
         return {};
     const QStringList lines = TextLines::read(ProgramFolder::filePath(u"signatur.def"_s));
     if (lines.isEmpty()) {
         // Only this message goes without: the setting for new windows stays as the user set
         // it, and a file put right is used by the next message.
-        m_useSignature = false;
         AddSig->setChecked(false);
         emit notice(u"The signature file signatur.def could not be read; the message goes "
                     "without a signature."_s);
@@ -629,13 +632,10 @@ void TNewMessageForm::MailNowBtnClick()
         return;
     }
     const TSettings &settings = m_session.settings();
-    TOutgoingMessage message;
+    TOutgoingMessage message = OutgoingFromSettings(settings);
     if (isRedirect()) {
         message.fromAddress = m_redirectFromAddress;
         message.fromName = m_redirectFromName;
-    } else {
-        message.fromAddress = SenderAddress(settings);
-        message.fromName = settings.Name;
     }
     const QDateTime when = QDateTime::currentDateTime();
     message.to = to;
@@ -643,8 +643,6 @@ void TNewMessageForm::MailNowBtnClick()
     message.bcc = bcc;
     message.subject = SubjectEdt->text();
     message.text = editorLines() + signature;
-    message.headers
-        = QStringList { u"Organization: "_s + settings.Organization, u"X-Mailer: Mavrel"_s };
     if (isRedirect()) {
         // The original's Date and Message-ID stay; the redirect is told by its Resent- fields.
         message.headers += m_headers;
@@ -658,27 +656,8 @@ void TNewMessageForm::MailNowBtnClick()
     message.attachments = m_attachments;
 
     TSendMailForm form(settings, m_session.certificates(), this);
-    SendMail *client = form.SendMail1;
-    client->setFROM_Address(message.fromAddress);
-    client->setFROM_Name(message.fromName);
-    client->setEnvelopeSender(m_envelopeSender);
-    auto entries = [](const QList<TRecipient> &list) {
-        QStringList out;
-        for (const TRecipient &r : list)
-            out += r.toEntry();
-        return out;
-    };
-    client->setListTo(entries(message.to));
-    client->setListcc(entries(message.cc));
-    client->setListBcc(entries(message.bcc));
-    client->setSubject(message.subject);
-    client->setMailText(message.text);
-    client->setHeaders(message.headers);
-    if (!message.attachments.isEmpty()) {
-        client->ClearAttachments();
-        for (const TSendAttachment &a : std::as_const(message.attachments))
-            client->AddAttachment(a);
-    }
+    form.SendMail1->setMessage(message);
+    form.SendMail1->setEnvelopeSender(m_envelopeSender);
     const bool delivered = runSendWindow ? runSendWindow(form) : form.exec() == QDialog::Accepted;
     bool close = false;
     if (delivered) {
@@ -771,8 +750,7 @@ void TNewMessageForm::HelpBtnClick()
 void TNewMessageForm::AddSigClick()
 {
     // The choice is this window's; new windows start from it.
-    m_useSignature = AddSig->isChecked();
-    m_session.settings().UseSignature = m_useSignature;
+    m_session.settings().UseSignature = AddSig->isChecked();
 }
 
 // ---------------------------------------------------------------- closing

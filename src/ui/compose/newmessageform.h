@@ -111,7 +111,7 @@ public:
     bool isModified() const;
     // The text was kept elsewhere: closing asks nothing.
     void markSaved();
-    bool useSignature() const { return m_useSignature; }
+    bool useSignature() const;
     bool isRedirect() const;
     // The text kept when the program is ended by a signal: the recipient and subject lines,
     // an empty line and the text.
@@ -208,7 +208,6 @@ private:
     QStringList m_ccList;
     QStringList m_bccList;
     QList<TSendAttachment> m_attachments;
-    bool m_useSignature = false;
     QString m_redirectFromName;
     QString m_redirectFromAddress;
     QStringList m_headers;

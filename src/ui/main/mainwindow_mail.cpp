@@ -105,24 +105,7 @@ public:
     {
         MailSession &session = m_window->session();
         TSendMailForm form(session.settings(), session.certificates(), m_window);
-        SendMail &client = *form.SendMail1;
-        client.setFROM_Address(message.fromAddress);
-        client.setFROM_Name(message.fromName);
-        client.setHeaders(message.headers);
-        client.setMailText(message.text);
-        client.setSubject(message.subject);
-        const auto entries = [](const QList<TRecipient> &list) {
-            QStringList out;
-            for (const TRecipient &r : list)
-                out += r.address + u'|' + r.name;
-            return out;
-        };
-        client.setListTo(entries(message.to));
-        client.setListcc(entries(message.cc));
-        client.setListBcc(entries(message.bcc));
-        client.ClearAttachments();
-        for (const TSendAttachment &a : message.attachments)
-            client.AddAttachment(a);
+        form.SendMail1->setMessage(message);
         return form.exec() == QDialog::Accepted;
     }
     void processEvents() override { QApplication::processEvents(); }
