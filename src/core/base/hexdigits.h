@@ -41,4 +41,11 @@ inline void appendEscape(QByteArray &out, char marker, char byte)
     out += Digits[b & 15];
 }
 
+// v as eight lower-case hex digits, as the random parts of the names a sent message carries
+// are written.
+inline QByteArray eight(quint32 v)
+{
+    return QByteArray::number(v, 16).rightJustified(8, '0');
+}
+
 } // namespace HexDigits
