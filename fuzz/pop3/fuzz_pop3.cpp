@@ -3,9 +3,9 @@
 // socket, with the owner's answers picked by the first byte.
 
 #include "common/fuzzlines.h"
+#include "common/fuzzsession.h"
 #include "core/net/getmail.h"
 #include "core/net/pop3reply.h"
-#include "faketransport.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -40,12 +40,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    const FuzzSession::Input in(data, size);
+    if (!in.valid)
         return 0;
-    const uint8_t mode = data[0];
-    const uint8_t chunking = data[1];
-    const QByteArrayView stream(reinterpret_cast<const char *>(data) + 2, qsizetype(size - 2));
-    pureRules(stream);
+    const uint8_t mode = in.mode;
+    pureRules(in.stream);
 
     auto *transport = new FakeTransport;
     transport->recordWritten = false;
@@ -61,13 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mail.connection().setIdleTimeout(0);
     if (mode & 4)
         mail.setUIDLList({ QStringLiteral("a"), QStringLiteral("B") });
-    int done = 0;
-    int errors = 0;
     int loaded = 0;
-    QObject::connect(&mail, &GetMail::OnDone, &mail, [&] { ++done; });
     QObject::connect(&mail, &GetMail::OnMailError, &mail, [&](int code, const QString &) {
         check(code > 0 && code <= MailError::MessageTooLarge && code != 14);
-        ++errors;
     });
     QObject::connect(&mail, &GetMail::OnMailInfo, &mail, [&](int code, const QString &text) {
         if (code == 8 && text == QStringLiteral("0") && (mode & 8))
@@ -85,23 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return (mode & 32) ? Pop3Decision::Delete : Pop3Decision::Skip;
     };
 
-    mail.start();
-    transport->accept();
-    if ((mode & 3) == SecurityTls)
-        transport->handshakeDone();
-    const qsizetype step = 1 + chunking % 97 * (chunking > 200 ? 100 : 1);
-    for (qsizetype at = 0; at < stream.size() && mail.isBusy(); at += step) {
-        transport->feed(stream.sliced(at, std::min(step, stream.size() - at)));
+    FuzzSession::run(mail, *transport, in, [&](qsizetype at) {
         if ((mode & 3) == SecurityStartTls && at == 0)
             transport->handshakeDone();
-    }
-    if (mail.isBusy() && (mode & 128))
-        transport->serverClose();
-    if (mail.isBusy())
-        mail.cancel();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    check(done == 1);
-    check(errors <= 1);
+    });
     return 0;
 }

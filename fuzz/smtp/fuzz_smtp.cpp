@@ -3,10 +3,10 @@
 // picks, and the whole stream, cut into chunks, drives SendMail over an in-memory socket.
 
 #include "common/fuzzlines.h"
+#include "common/fuzzsession.h"
 #include "core/net/dotstuffer.h"
 #include "core/net/sendmail.h"
 #include "core/net/smtpreply.h"
-#include "faketransport.h"
 
 #include <QCoreApplication>
 #include <cstdint>
@@ -74,12 +74,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    const FuzzSession::Input in(data, size);
+    if (!in.valid)
         return 0;
-    const uint8_t mode = data[0];
-    const uint8_t chunking = data[1];
-    const QByteArrayView stream(reinterpret_cast<const char *>(data) + 2, qsizetype(size - 2));
-    pureRules(stream, chunking * 7);
+    const uint8_t mode = in.mode;
+    pureRules(in.stream, in.chunking * 7);
 
     auto *transport = new FakeTransport;
     transport->recordWritten = false;
@@ -109,12 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         mail.setPassword(QStringLiteral("s3cret"));
         mail.setAllowPlainAuth(true);
     }
-    int done = 0;
-    int errors = 0;
-    QObject::connect(&mail, &SendMail::OnDone, &mail, [&] { ++done; });
     QObject::connect(&mail, &SendMail::OnMailError, &mail, [&](int code, const QString &) {
         check(code > 0 && code <= MailError::SmtpUnreadableAttachment && code != 14);
-        ++errors;
     });
     QObject::connect(&mail, &SendMail::OnMailInfo, &mail, [&](int code, const QString &text) {
         check(code != SendMailInfo::TextSent || !text.contains(QStringLiteral("s3cret")));
@@ -122,26 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             mail.cancel();
     });
 
-    mail.start();
-    transport->accept();
-    if ((mode & 3) == SecurityTls)
-        transport->handshakeDone();
-    const qsizetype step = 1 + chunking % 97 * (chunking > 200 ? 100 : 1);
-    for (qsizetype at = 0; at < stream.size() && mail.isBusy(); at += step) {
-        transport->feed(stream.sliced(at, std::min(step, stream.size() - at)));
+    FuzzSession::run(mail, *transport, in, [&](qsizetype) {
         if ((mode & 32) && mail.isBusy())
             transport->acknowledge(1 << 20);
         if (mail.isBusy() && transport->calls.contains(QStringLiteral("tls 127.0.0.1"))
             && !transport->encryptedNow)
             transport->handshakeDone();
-    }
-    if (mail.isBusy() && (mode & 128))
-        transport->serverClose();
-    if (mail.isBusy())
-        mail.cancel();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    check(done == 1);
-    check(errors <= 1);
+    });
     return 0;
 }

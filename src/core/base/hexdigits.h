@@ -1,8 +1,9 @@
 #pragma once
 
-// Hex digits of escapes in received text: "=3D" (RFC 2045 section 6.7, RFC 2047 section 4.2),
-// "%20" (RFC 2231 section 4) and the settings file's "\x41".
+// Hex digits of escapes in received and sent text: "=3D" (RFC 2045 section 6.7, RFC 2047
+// section 4.2), "%20" (RFC 2231 section 4) and the settings file's "\x41".
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 namespace HexDigits {
@@ -28,6 +29,23 @@ constexpr int escapedByte(QByteArrayView text, qsizetype i)
     const int high = value(text[i + 1]);
     const int low = value(text[i + 2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// Appends marker and the byte as two upper-case hex digits, as every sent escape is written.
+inline void appendEscape(QByteArray &out, char marker, char byte)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(byte);
+    out += marker;
+    out += Digits[b >> 4];
+    out += Digits[b & 15];
+}
+
+// v as eight lower-case hex digits, as the random parts of the names a sent message carries
+// are written.
+inline QByteArray eight(quint32 v)
+{
+    return QByteArray::number(v, 16).rightJustified(8, '0');
 }
 
 } // namespace HexDigits

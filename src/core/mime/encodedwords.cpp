@@ -186,17 +186,13 @@ QList<QByteArray> encode(QByteArrayView utf8, qsizetype firstWordLength)
             return;
         QByteArray word = useQ ? QPrefix.toByteArray() : BPrefix.toByteArray();
         if (useQ) {
-            static constexpr char Hex[] = "0123456789ABCDEF";
             for (char c : std::as_const(bytes)) {
-                if (c == ' ') {
+                if (c == ' ')
                     word += '_';
-                } else if (isQSafe(c)) {
+                else if (isQSafe(c))
                     word += c;
-                } else {
-                    word += '=';
-                    word += Hex[quint8(c) >> 4];
-                    word += Hex[quint8(c) & 15];
-                }
+                else
+                    HexDigits::appendEscape(word, '=', c);
             }
         } else {
             word += bytes.toBase64();

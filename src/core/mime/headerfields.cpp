@@ -1,5 +1,6 @@
 #include "core/mime/headerfields.h"
 
+#include "core/base/hexdigits.h"
 #include "core/mime/encodedwords.h"
 
 #include <QTimeZone>
@@ -213,8 +214,7 @@ QByteArray messageId(
     domain.remove(u'>');
     domain.remove(u'<');
     domain.remove(u' ');
-    const auto hex8 = [](quint32 v) { return QByteArray::number(v, 16).rightJustified(8, '0'); };
-    return '<' + hex8(random1) + hex8(random2) + '.'
+    return '<' + HexDigits::eight(random1) + HexDigits::eight(random2) + '.'
         + QByteArray::number(when.toMSecsSinceEpoch(), 36) + '@' + domain.toUtf8() + '>';
 }
 

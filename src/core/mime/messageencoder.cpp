@@ -1,5 +1,6 @@
 #include "core/mime/messageencoder.h"
 
+#include "core/base/hexdigits.h"
 #include "core/mime/headerfields.h"
 #include "core/mime/mimeparams.h"
 #include "core/mime/transfercodecs.h"
@@ -127,11 +128,6 @@ bool fileContains(const QString &path, QByteArrayView needle, QString &error)
     while (!finder.found() && (n = file.read(buf.data(), buf.size())) > 0)
         finder.feed(QByteArrayView(buf.constData(), n));
     return finder.found();
-}
-
-QByteArray hex8(quint32 v)
-{
-    return QByteArray::number(v, 16).rightJustified(8, '0');
 }
 
 bool hasField(const QStringList &headers, QStringView name)
@@ -293,7 +289,7 @@ bool MessageEncoder::Private::chooseBoundary()
     for (int attempt = 0; attempt < 64; ++attempt) {
         QByteArray candidate = BoundaryPrefix.toByteArray();
         for (int k = 0; k < 3; ++k)
-            candidate += hex8(random());
+            candidate += HexDigits::eight(random());
         bool clash = !textQuoted && text.contains(candidate);
         for (qsizetype i = 0; !clash && i < scans.size(); ++i) {
             const TSendAttachment &a = message.attachments[i];

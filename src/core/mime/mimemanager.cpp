@@ -165,12 +165,8 @@ void TMimeManager::load()
         damage.file = m_fileName;
         damage.problem = file.openError().reason();
         damage.keptCopy = m_fileName + QStringLiteral(".damaged");
-        if (!file.refused()) {
-            QFile::remove(damage.keptCopy);
-            damage.copied = QFile::rename(m_fileName, damage.keptCopy);
-            if (damage.copied)
-                save();
-        }
+        if (!file.refused())
+            setAside(damage);
         m_damage.append(damage);
         return;
     }
@@ -209,12 +205,17 @@ void TMimeManager::load()
     damage.keptCopy = m_fileName + QStringLiteral(".damaged");
     if (m_entries.isEmpty())
         m_entries = builtInTable();
+    setAside(damage);
+    m_damage.append(damage);
+}
+
+void TMimeManager::setAside(MimeTableDamage &damage)
+{
     QFile::remove(damage.keptCopy);
     damage.copied = QFile::rename(m_fileName, damage.keptCopy);
     // Without the copy, the file stays as it was until the user changes the table.
     if (damage.copied)
         save();
-    m_damage.append(damage);
 }
 
 bool TMimeManager::save()

@@ -124,6 +124,8 @@ public:
 
 private:
     void load();
+    // Moves the damaged file to damage.keptCopy and, once it is kept there, writes the table.
+    void setAside(MimeTableDamage &damage);
     void changed();
     int indexOfEntry(const QString &type) const; // 0-based, -1 when none
 

@@ -226,7 +226,6 @@ QList<QByteArray> format(QByteArrayView name, const QString &value)
     if (plain)
         return { name.toByteArray() + "=\"" + fallback + '"' };
 
-    static constexpr char Hex[] = "0123456789ABCDEF";
     QList<QByteArray> sections;
     QByteArray section = "utf-8''";
     const QByteArray utf8 = value.toUtf8();
@@ -235,13 +234,10 @@ QList<QByteArray> format(QByteArrayView name, const QString &value)
         const int n = qMax(1, Utf8::sequenceLength(QByteArrayView(utf8).sliced(i)));
         QByteArray escaped;
         for (char c : QByteArrayView(utf8).sliced(i, n)) {
-            if (isAttributeChar(c)) {
+            if (isAttributeChar(c))
                 escaped += c;
-            } else {
-                escaped += '%';
-                escaped += Hex[quint8(c) >> 4];
-                escaped += Hex[quint8(c) & 15];
-            }
+            else
+                HexDigits::appendEscape(escaped, '%', c);
         }
         if (section.size() + escaped.size() > SectionMax) {
             sections.append(section);

@@ -141,12 +141,6 @@ bool decodeLine(QByteArrayView line, QByteArray &out)
 
 } // namespace QuotedPrintable
 
-namespace {
-
-constexpr char UpperHex[] = "0123456789ABCDEF";
-
-} // namespace
-
 void TQuotedPrintableEncoder::put(QByteArray &out, char c)
 {
     // One character fewer than the line may hold, so that a soft break "=" still fits.
@@ -164,10 +158,7 @@ void TQuotedPrintableEncoder::putEscaped(QByteArray &out, char c)
         out += "=\r\n";
         m_column = 0;
     }
-    const quint8 b = quint8(c);
-    out += '=';
-    out += UpperHex[b >> 4];
-    out += UpperHex[b & 15];
+    HexDigits::appendEscape(out, '=', c);
     m_column += 3;
 }
 
