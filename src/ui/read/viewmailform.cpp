@@ -46,6 +46,18 @@
 
 namespace {
 
+// Runs dialog as a save dialog that starts at suggested (when given); the chosen path, empty
+// when the user cancelled.
+QString askSavePath(QFileDialog &dialog, const QString &suggested = {})
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!suggested.isEmpty())
+        dialog.selectFile(suggested);
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    return ok ? dialog.selectedFiles().constFirst() : QString();
+}
+
 QPixmap iconFor(StatusIcon icon)
 {
     if (TMailMainForm *main = TMailMainForm::instance())
@@ -687,10 +699,7 @@ void TViewMailForm::SaveMessageText()
     Busy busy(this);
     QFileDialog dialog(
         this, QStringLiteral("Save Message Text"), QString(), QStringLiteral("Text (*.txt)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    const QString fileName = ok ? dialog.selectedFiles().constFirst() : QString();
+    const QString fileName = askSavePath(dialog);
     if (!busy.end() || fileName.isEmpty())
         return;
     QString error;
@@ -780,11 +789,7 @@ void TViewMailForm::SaveAttachment()
     Busy busy(this);
     QFileDialog dialog(this, QStringLiteral("Save"), QString(), QStringLiteral("All Files (*)"));
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(fileNameFor(*att));
-    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    const QString path = ok ? dialog.selectedFiles().constFirst() : QString();
+    const QString path = askSavePath(dialog, fileNameFor(*att));
     if (!busy.end() || path.isEmpty())
         return;
     TAttachmentManager &store = m_session.attachments();
