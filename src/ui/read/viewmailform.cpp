@@ -17,6 +17,7 @@
 #include "ui/main/hints.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/statusicons.h"
+#include "ui/main/waitcursor.h"
 #include "ui/mime/mimelaunch.h"
 #include "ui/mime/webbrowser.h"
 #include "ui/read/printjob.h"
@@ -26,7 +27,6 @@
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/transferform.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -654,12 +654,10 @@ void TViewMailForm::moveTo(const QString &targetName)
         return;
     Busy busy(this);
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WaitCursor wait;
         m_session.mailbox().move(
             MailboxId::number(FMailboxNumber), { FMessageNumber }, MailboxId(targetName));
-        QApplication::restoreOverrideCursor();
     } catch (const StoreError &e) {
-        QApplication::restoreOverrideCursor();
         ShowError(e, this);
     }
 }
@@ -721,7 +719,7 @@ void TViewMailForm::PrintMessage()
 
 void TViewMailForm::UUDecodeMessage()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const QString folder = ProgramFolder::filePath(QStringLiteral("uucode"));
     AtomicFile::Error folderError;
     QString error;
@@ -730,12 +728,11 @@ void TViewMailForm::UUDecodeMessage()
     else if (!TextLines::write(folder + QLatin1Char('/') + QString(UUDecode::InputName),
                  displayedLines(), &error))
         error = error.isEmpty() ? tr("Could not write the file in %1").arg(folder) : error;
+    wait.restore();
     if (!error.isEmpty()) {
-        QApplication::restoreOverrideCursor();
         QMessageBox::critical(this, QStringLiteral("Mavrel"), error);
         return;
     }
-    QApplication::restoreOverrideCursor();
     Busy busy(this);
     TUUDecodeForm form(folder, this);
     form.decodeModal();
