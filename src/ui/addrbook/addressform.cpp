@@ -1,7 +1,6 @@
 #include "ui/addrbook/addressform.h"
 
 #include "core/addrbook/addressbook.h"
-#include "core/addrbook/userfile.h"
 #include "core/settings/settingsstore.h"
 #include "ui/addrbook/addressbookviewer.h"
 #include "ui/main/hints.h"
@@ -394,9 +393,8 @@ void TAddressForm::SaveListClick(int tag)
         = chooseUserFile(this, m_chooseFile, { TFileRequest::Save, titles[tag - 1], ListFilter });
     if (path.isEmpty() || !confirmReplace(this, path))
         return;
-    // Written as RecipientList::save writes it, with the message naming the file.
     QString error;
-    if (!AddressBookFile::write(path, RecipientList::format(listOf(tag)->lines()), &error))
+    if (!RecipientList::save(path, listOf(tag)->lines(), &error))
         showProblem(error);
 }
 
