@@ -1,6 +1,7 @@
 #include "ui/addrbook/addressform.h"
 
 #include "core/addrbook/addressbook.h"
+#include "core/addrbook/addressfiling.h"
 #include "core/settings/settingsstore.h"
 #include "ui/addrbook/addressbookviewer.h"
 #include "ui/main/hints.h"
@@ -51,7 +52,7 @@ QString recipientEntry(const QString &address, const TAddressEntry &entry)
 {
     // A name-less part (a sender or an imported card without a first name) leaves no blank
     // at the name's ends.
-    return address + u'|' + QString(entry.FirstName + u' ' + entry.LastName).trimmed();
+    return address + u'|' + AddressFiling::firstSpaceLast(entry).trimmed();
 }
 
 qsizetype indexNoCase(const QStringList &lines, const QString &line)
