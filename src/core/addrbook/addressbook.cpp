@@ -282,10 +282,8 @@ bool TAddressBook::appendRecord(const QByteArray &record, qint64 fileSize)
         && AtomicFile::writeAll(fd, record);
     if (ok && m_deferFlush)
         m_unflushed = true;
-    while (ok && !m_deferFlush && ::fdatasync(fd) != 0) {
-        if (errno != EINTR)
-            ok = false;
-    }
+    else if (ok)
+        ok = AtomicFile::syncData(fd);
     if (::close(fd) != 0 && errno != EINTR)
         ok = false;
     // A failed append may have left part of the record: the rewrite that follows replaces
@@ -299,11 +297,7 @@ bool TAddressBook::flushAppends()
         return true;
     m_unflushed = false;
     const int fd = AtomicFile::openOwn(m_directory + FileName, O_WRONLY | O_APPEND);
-    bool ok = fd >= 0;
-    while (ok && ::fdatasync(fd) != 0) {
-        if (errno != EINTR)
-            ok = false;
-    }
+    const bool ok = fd >= 0 && AtomicFile::syncData(fd);
     if (fd >= 0)
         ::close(fd);
     if (!ok)

@@ -79,6 +79,16 @@ QString addresses(const TAddressEntry &e)
     return e.HomeEMail.isEmpty() ? e.WorkEMail : e.HomeEMail;
 }
 
+QString lastCommaFirst(const TAddressEntry &e)
+{
+    return e.LastName + QStringLiteral(", ") + e.FirstName;
+}
+
+QString firstSpaceLast(const TAddressEntry &e)
+{
+    return e.FirstName + QLatin1Char(' ') + e.LastName;
+}
+
 QString tabText(int tab)
 {
     if (tab >= 1 && tab <= LetterTabs)
@@ -147,9 +157,7 @@ bool matches(const TAddressEntry &e, const QString &text)
 {
     if (text.isEmpty())
         return true;
-    const QChar blank = QLatin1Char(' ');
-    const QString fields[] = { e.FirstName + blank + e.LastName,
-        e.LastName + QStringLiteral(", ") + e.FirstName, addresses(e) };
+    const QString fields[] = { firstSpaceLast(e), lastCommaFirst(e), addresses(e) };
     for (const QString &field : fields) {
         if (field.contains(text, Qt::CaseInsensitive))
             return true;

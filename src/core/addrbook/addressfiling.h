@@ -62,6 +62,10 @@ int firstTabOf(const TAddressEntry &entry, TAddressBookViewerSort sort);
 // The entry's addresses as the viewer shows them: home, ", " when both, work.
 QString addresses(const TAddressEntry &entry);
 
+// The entry's name as the viewer shows it: "Last, First" and "First Last".
+QString lastCommaFirst(const TAddressEntry &entry);
+QString firstSpaceLast(const TAddressEntry &entry);
+
 // Whether the entry's name ("First Last", "Last, First") or one of its addresses holds text,
 // ignoring letter case. Empty text matches every entry.
 bool matches(const TAddressEntry &entry, const QString &text);

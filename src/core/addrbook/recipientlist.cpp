@@ -128,8 +128,7 @@ QByteArray format(const QStringList &lines)
 
 bool save(const QString &path, const QStringList &lines, QString *error)
 {
-    return TextLines::write(
-        path, lines, error, 0666, AtomicFile::TempName::Unique, AtomicFile::Place::UserFile);
+    return AddressBookFile::write(path, format(lines), error);
 }
 
 } // namespace RecipientList

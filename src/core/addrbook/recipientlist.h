@@ -48,8 +48,8 @@ QByteArray format(const QStringList &lines);
 
 // Replaces the file the user chose with the entries, atomically: a crash or a full disk
 // leaves the old file as it was. A link is followed and the file keeps its permissions.
-// Asking before replacing an existing file is the caller's part. False with the reason in
-// error when it could not be written.
+// Asking before replacing an existing file is the caller's part. False with a message naming
+// the file and the reason in error when it could not be written.
 bool save(const QString &path, const QStringList &lines, QString *error = nullptr);
 
 } // namespace RecipientList

@@ -37,15 +37,6 @@ namespace {
         return fd;
     }
 
-    bool syncData(int fd)
-    {
-        while (::fdatasync(fd) != 0) {
-            if (errno != EINTR)
-                return false;
-        }
-        return true;
-    }
-
     // Writes data to fd, flushes it to the disk and closes fd.
     bool writeSyncClose(int fd, QByteArrayView data, const QString &path, Error *error)
     {
@@ -304,6 +295,15 @@ bool syncFolder(const QString &folder, Error *error)
 bool syncFile(QFileDevice &file)
 {
     return file.flush() && syncData(file.handle());
+}
+
+bool syncData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 bool writeAll(int fd, QByteArrayView data)

@@ -101,6 +101,10 @@ bool syncFolder(const QString &folder, Error *error = nullptr);
 // Flushes an open Qt file's buffer, then its data, to the disk.
 bool syncFile(QFileDevice &file);
 
+// Flushes an open file descriptor's data to the disk, going on after interruptions; false
+// (errno set) when the flush fails.
+bool syncData(int fd);
+
 // Writes all of data to an open file descriptor, going on after interrupted or short
 // writes; false (errno set) when a write fails.
 bool writeAll(int fd, QByteArrayView data);

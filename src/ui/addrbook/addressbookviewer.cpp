@@ -496,11 +496,11 @@ QString TAddressBookViewer::compactLine(const TAddressEntry &e, TAddressBookView
         = addresses.isEmpty() ? QString() : QStringLiteral(" (") + addresses + QLatin1Char(')');
     switch (sort) {
     case TAddressBookViewerSort::absLastName:
-        return e.LastName + QStringLiteral(", ") + e.FirstName + addressPart;
+        return AddressFiling::lastCommaFirst(e) + addressPart;
     case TAddressBookViewerSort::absFirstName:
-        return e.FirstName + QLatin1Char(' ') + e.LastName + addressPart;
+        return AddressFiling::firstSpaceLast(e) + addressPart;
     case TAddressBookViewerSort::absEMail:
-        return addresses + QStringLiteral(" (") + e.LastName + QStringLiteral(", ") + e.FirstName
+        return addresses + QStringLiteral(" (") + AddressFiling::lastCommaFirst(e)
             + QLatin1Char(')');
     }
     return {};
@@ -510,8 +510,7 @@ QList<TAddressBookViewer::Line> TAddressBookViewer::verboseLines(
     const TAddressEntry &e, TAddressBookViewerSort sort)
 {
     const QString addresses = AddressFiling::addresses(e);
-    const Line lastFirst { QStringLiteral("Name: "),
-        e.LastName + QStringLiteral(", ") + e.FirstName };
+    const Line lastFirst { QStringLiteral("Name: "), AddressFiling::lastCommaFirst(e) };
     const Line organization { QStringLiteral("Organization: "), e.Organization };
     const Line address { QStringLiteral("Address: "), addresses };
     const Line nickname { QStringLiteral("Nickname: "), e.Nickname };
@@ -519,8 +518,8 @@ QList<TAddressBookViewer::Line> TAddressBookViewer::verboseLines(
     case TAddressBookViewerSort::absLastName:
         return { lastFirst, organization, address, nickname };
     case TAddressBookViewerSort::absFirstName:
-        return { { QStringLiteral("Name: "), e.FirstName + QLatin1Char(' ') + e.LastName },
-            organization, address, nickname };
+        return { { QStringLiteral("Name: "), AddressFiling::firstSpaceLast(e) }, organization,
+            address, nickname };
     case TAddressBookViewerSort::absEMail:
         return { address, lastFirst, organization, nickname };
     }

@@ -1,7 +1,7 @@
 #include "ui/addrbook/addressform.h"
 
 #include "core/addrbook/addressbook.h"
-#include "core/addrbook/userfile.h"
+#include "core/addrbook/addressfiling.h"
 #include "core/settings/settingsstore.h"
 #include "ui/addrbook/addressbookviewer.h"
 #include "ui/main/hints.h"
@@ -52,7 +52,7 @@ QString recipientEntry(const QString &address, const TAddressEntry &entry)
 {
     // A name-less part (a sender or an imported card without a first name) leaves no blank
     // at the name's ends.
-    return address + u'|' + QString(entry.FirstName + u' ' + entry.LastName).trimmed();
+    return address + u'|' + AddressFiling::firstSpaceLast(entry).trimmed();
 }
 
 qsizetype indexNoCase(const QStringList &lines, const QString &line)
@@ -394,9 +394,8 @@ void TAddressForm::SaveListClick(int tag)
         = chooseUserFile(this, m_chooseFile, { TFileRequest::Save, titles[tag - 1], ListFilter });
     if (path.isEmpty() || !confirmReplace(this, path))
         return;
-    // Written as RecipientList::save writes it, with the message naming the file.
     QString error;
-    if (!AddressBookFile::write(path, RecipientList::format(listOf(tag)->lines()), &error))
+    if (!RecipientList::save(path, listOf(tag)->lines(), &error))
         showProblem(error);
 }
 

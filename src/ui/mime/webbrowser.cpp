@@ -1,8 +1,8 @@
 #include "ui/mime/webbrowser.h"
 
 #include "core/mime/mimemanager.h"
+#include "ui/main/waitcursor.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -18,23 +18,6 @@ namespace {
         static std::function<void(const QString &)> handler;
         return handler;
     }
-
-    // The hourglass for the time it takes to hand the address on, also when a box shows.
-    class WaitCursor
-    {
-    public:
-        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~WaitCursor() { restore(); }
-        void restore()
-        {
-            if (m_on)
-                QApplication::restoreOverrideCursor();
-            m_on = false;
-        }
-
-    private:
-        bool m_on = true;
-    };
 
     void tell(QWidget *parent, WaitCursor &cursor, const QString &text)
     {
@@ -75,6 +58,7 @@ void setMailtoHandler(std::function<void(const QString &url)> handler)
 
 bool ShowWebPage(QWidget *parent, const QString &browser, const QString &url, Source source)
 {
+    // The hourglass for the time it takes to hand the address on; off while a box shows.
     WaitCursor cursor;
     const QString address = url.trimmed();
     if (!isWebAddress(address)) {

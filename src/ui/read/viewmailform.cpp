@@ -17,6 +17,7 @@
 #include "ui/main/hints.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/statusicons.h"
+#include "ui/main/waitcursor.h"
 #include "ui/mime/mimelaunch.h"
 #include "ui/mime/webbrowser.h"
 #include "ui/read/printjob.h"
@@ -26,7 +27,6 @@
 #include "ui/store/mailboxviewer.h"
 #include "ui/store/transferform.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,6 +45,18 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Runs dialog as a save dialog that starts at suggested (when given); the chosen path, empty
+// when the user cancelled.
+QString askSavePath(QFileDialog &dialog, const QString &suggested = {})
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!suggested.isEmpty())
+        dialog.selectFile(suggested);
+    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    return ok ? dialog.selectedFiles().constFirst() : QString();
+}
 
 QPixmap iconFor(StatusIcon icon)
 {
@@ -642,12 +654,10 @@ void TViewMailForm::moveTo(const QString &targetName)
         return;
     Busy busy(this);
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WaitCursor wait;
         m_session.mailbox().move(
             MailboxId::number(FMailboxNumber), { FMessageNumber }, MailboxId(targetName));
-        QApplication::restoreOverrideCursor();
     } catch (const StoreError &e) {
-        QApplication::restoreOverrideCursor();
         ShowError(e, this);
     }
 }
@@ -687,10 +697,7 @@ void TViewMailForm::SaveMessageText()
     Busy busy(this);
     QFileDialog dialog(
         this, QStringLiteral("Save Message Text"), QString(), QStringLiteral("Text (*.txt)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    const QString fileName = ok ? dialog.selectedFiles().constFirst() : QString();
+    const QString fileName = askSavePath(dialog);
     if (!busy.end() || fileName.isEmpty())
         return;
     QString error;
@@ -712,7 +719,7 @@ void TViewMailForm::PrintMessage()
 
 void TViewMailForm::UUDecodeMessage()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const QString folder = ProgramFolder::filePath(QStringLiteral("uucode"));
     AtomicFile::Error folderError;
     QString error;
@@ -721,12 +728,11 @@ void TViewMailForm::UUDecodeMessage()
     else if (!TextLines::write(folder + QLatin1Char('/') + QString(UUDecode::InputName),
                  displayedLines(), &error))
         error = error.isEmpty() ? tr("Could not write the file in %1").arg(folder) : error;
+    wait.restore();
     if (!error.isEmpty()) {
-        QApplication::restoreOverrideCursor();
         QMessageBox::critical(this, QStringLiteral("Mavrel"), error);
         return;
     }
-    QApplication::restoreOverrideCursor();
     Busy busy(this);
     TUUDecodeForm form(folder, this);
     form.decodeModal();
@@ -780,11 +786,7 @@ void TViewMailForm::SaveAttachment()
     Busy busy(this);
     QFileDialog dialog(this, QStringLiteral("Save"), QString(), QStringLiteral("All Files (*)"));
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(fileNameFor(*att));
-    const bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    const QString path = ok ? dialog.selectedFiles().constFirst() : QString();
+    const QString path = askSavePath(dialog, fileNameFor(*att));
     if (!busy.end() || path.isEmpty())
         return;
     TAttachmentManager &store = m_session.attachments();
