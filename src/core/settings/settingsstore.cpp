@@ -33,10 +33,8 @@ QString fold(const QString &name)
 
 void appendHexEscape(QByteArray &out, unsigned char byte)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 0x0F];
+    out += '\\';
+    HexDigits::appendEscape(out, 'x', char(byte));
 }
 
 enum class Field
