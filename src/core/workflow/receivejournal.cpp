@@ -150,33 +150,6 @@ bool isSettled(const QList<TReceiveJournal::Entry> &entries, qsizetype i)
     return next == TReceiveJournal::Step::Stored || next == TReceiveJournal::Step::Dropped;
 }
 
-// Releases record n when it owns its data file, or names none (one whose release was cut
-// short after its rewrite: releasing it again removes the data file left behind). A record
-// naming a file of the user's is never touched. True when an owned record was released.
-bool releaseOne(TAttachmentManager &attachments, int n)
-{
-    TMIMEAttachment att;
-    if (!attachments.ReadAttachment(n, att))
-        return false;
-    if (!att.Owned && !att.Location.isEmpty())
-        return false;
-    return attachments.ReleaseAttachment(n, QString()) && att.Owned;
-}
-
-int releaseOwned(
-    TAttachmentManager &attachments, NamedAttachmentRecords &named, int first, int last)
-{
-    int released = 0;
-    if (first <= 0)
-        return 0;
-    last = qMin(last, attachments.Count());
-    for (int n = first; n <= last; ++n) {
-        if (!named.contains(n))
-            released += releaseOne(attachments, n) ? 1 : 0;
-    }
-    return released;
-}
-
 // Adds the numbers first..last that lie in from..to.
 void addRange(QSet<int> &set, qint64 first, qint64 last, int from, int to)
 {
@@ -393,7 +366,7 @@ TReceiveRecovery RecoverReceivePass(
                 // for one whose drop released them already), unless a message names them:
                 // then it was committed and has moved since, and at worst comes again.
                 result.attachmentsReleased
-                    += releaseOwned(attachments, named, e.attachFirst, e.attachLast);
+                    += named.releaseUnnamed(attachments, e.attachFirst, e.attachLast);
                 continue;
             }
             ++result.storedFound;
@@ -426,7 +399,7 @@ TReceiveRecovery RecoverReceivePass(
         for (const auto &[first, last] : std::as_const(storedRanges))
             addRange(stored, first, last, from, count);
         for (int n = from; n <= count; ++n) {
-            if (!stored.contains(n) && !named.contains(n) && releaseOne(attachments, n))
+            if (!stored.contains(n) && !named.contains(n) && attachments.ReleaseLeftover(n))
                 ++result.attachmentsReleased;
         }
         result.attachmentsReleased += attachments.RemoveUncountedDataFiles(from);
