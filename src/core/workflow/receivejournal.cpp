@@ -1,7 +1,7 @@
 #include "core/workflow/receivejournal.h"
 
 #include "core/base/atomicfile.h"
-#include "core/base/ownfile.h"
+#include "core/base/loglines.h"
 #include "core/base/utf8.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
@@ -248,23 +248,8 @@ bool TReceiveJournal::isEmpty() const
 
 QList<TReceiveJournal::Entry> TReceiveJournal::read() const
 {
-    QList<Entry> entries;
-    OwnFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QByteArray data = file.readAll();
-    qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            break; // the last line never got its end: torn
-        Entry e;
-        if (!decodeLine(data.mid(start, end - start), e))
-            break;
-        entries.append(e);
-        start = end + 1;
-    }
-    return entries;
+    return LogLines::read<Entry>(
+        m_path, [](QByteArrayView line, Entry &e) { return decodeLine(line.toByteArray(), e); });
 }
 
 bool TReceiveJournal::settle(const TNMailBox &store)
