@@ -288,21 +288,6 @@ bool TReceiveJournal::settle(const TNMailBox &store)
     return false;
 }
 
-qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
-{
-    try {
-        StoreFile::File f(
-            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
-        QByteArray rec(MsgIndexRec::RecordSize, '\0');
-        if (f.readSome(0, rec.data(), rec.size()) != rec.size())
-            return -1;
-        TMailBoxHeader header;
-        return MsgIndexRec::decodeHeader(rec, header) ? header.EndOffset : -1;
-    } catch (const StoreError &) {
-        return -1;
-    }
-}
-
 TReceiveRecovery RecoverReceivePass(
     TNMailBox &store, TAttachmentManager &attachments, const QString &uidlFileName)
 {
