@@ -4,6 +4,9 @@
 #include "core/settings/settingsstore.h"
 #include "core/store/attachments.h"
 #include "core/store/mailbox.h"
+#include "core/store/msgindexrec.h"
+#include "core/store/storeerror.h"
+#include "core/store/storefile.h"
 #include "tempstore.h"
 
 #include <QDir>
@@ -145,4 +148,19 @@ QStringList ReceiveStoreFixture::attachmentProblems()
             problems.append(QStringLiteral("orphan: ") + info.absoluteFilePath());
     }
     return problems;
+}
+
+qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
+{
+    try {
+        StoreFile::File f(
+            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
+        QByteArray rec(MsgIndexRec::RecordSize, '\0');
+        if (f.readSome(0, rec.data(), rec.size()) != rec.size())
+            return -1;
+        TMailBoxHeader header;
+        return MsgIndexRec::decodeHeader(rec, header) ? header.EndOffset : -1;
+    } catch (const StoreError &) {
+        return -1;
+    }
 }

@@ -28,6 +28,10 @@ QByteArray attachmentData(int number, int bytes);
 
 } // namespace ReceiveTestKit
 
+// Where mailbox `name` of the store's folder will put its next message (-1 when unknown): the
+// offset a storing entry of the receive log notes for it.
+qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name);
+
 // A fresh program folder (TempProgramFolder) with the four primary mailboxes in "mailbox"
 // and the attachment store in "attach", as the main window sets them up.
 class ReceiveStoreFixture

@@ -565,3 +565,13 @@ bool TAttachmentManager::ReleaseAttachment(int n, const QString &newLocation)
     }
     return true;
 }
+
+bool TAttachmentManager::ReleaseLeftover(int n)
+{
+    TMIMEAttachment att;
+    if (!ReadAttachment(n, att))
+        return false;
+    if (!att.Owned && !att.Location.isEmpty())
+        return false;
+    return ReleaseAttachment(n, QString()) && att.Owned;
+}

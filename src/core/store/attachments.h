@@ -107,6 +107,11 @@ public:
     // deleted, whatever the record's Location says. Releasing a record that is
     // not owned and already names newLocation writes nothing.
     bool ReleaseAttachment(int n, const QString &newLocation);
+    // Releases record N, left over by a pass or import cut short, when it owns its data file
+    // or names none (one whose release was cut short after its rewrite: releasing it again
+    // removes the data file left behind). A record naming a file of the user's is never
+    // touched. True when an owned record was released.
+    bool ReleaseLeftover(int n);
 
     // Temporary copies made by GetViewFileName, for the caller to delete at exit.
     QStringList TempFiles() const { return m_tempFiles; }

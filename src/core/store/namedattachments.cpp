@@ -1,5 +1,6 @@
 #include "core/store/namedattachments.h"
 
+#include "core/store/attachments.h"
 #include "core/store/mailbox.h"
 #include "core/store/msgindexrec.h"
 #include "core/store/storeerror.h"
@@ -15,6 +16,19 @@ bool NamedAttachmentRecords::contains(int n)
     const auto after = std::upper_bound(m_ranges.cbegin(), m_ranges.cend(), n,
         [](int value, const std::pair<int, int> &range) { return value < range.first; });
     return after != m_ranges.cbegin() && std::prev(after)->second >= n;
+}
+
+int NamedAttachmentRecords::releaseUnnamed(TAttachmentManager &attachments, int first, int last)
+{
+    int released = 0;
+    if (first <= 0)
+        return 0;
+    last = qMin(last, attachments.Count());
+    for (int n = first; n <= last; ++n) {
+        if (!contains(n))
+            released += attachments.ReleaseLeftover(n) ? 1 : 0;
+    }
+    return released;
 }
 
 void NamedAttachmentRecords::load()

@@ -3,6 +3,7 @@
 #include <QList>
 #include <utility>
 
+class TAttachmentManager;
 class TNMailBox;
 
 // The attachment records that the messages of every mailbox of the catalogue name. Whoever
@@ -16,6 +17,9 @@ public:
     explicit NamedAttachmentRecords(TNMailBox &store) : m_store(store) { }
 
     bool contains(int n);
+    // Releases each of the records first..last (at most Count) that no message names, as
+    // TAttachmentManager::ReleaseLeftover does; returns how many owned records went.
+    int releaseUnnamed(TAttachmentManager &attachments, int first, int last);
 
 private:
     void load();

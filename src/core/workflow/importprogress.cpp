@@ -1,7 +1,7 @@
 #include "core/workflow/importprogress.h"
 
 #include "core/base/atomicfile.h"
-#include "core/base/ownfile.h"
+#include "core/base/loglines.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -82,20 +82,7 @@ ImportProgress::~ImportProgress()
 
 QList<ImportProgress::Entry> ImportProgress::read() const
 {
-    QList<Entry> entries;
-    OwnFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QByteArray data = file.readAll();
-    for (qsizetype start = 0; start < data.size();) {
-        const qsizetype end = data.indexOf('\n', start);
-        Entry e;
-        if (end < 0 || !decodeEntry(QByteArrayView(data).sliced(start, end - start), e))
-            break;
-        entries.append(e);
-        start = end + 1;
-    }
-    return entries;
+    return LogLines::read<Entry>(m_path, decodeEntry);
 }
 
 bool ImportProgress::append(const Entry &entry)

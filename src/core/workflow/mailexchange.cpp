@@ -328,16 +328,7 @@ namespace {
                 AtomicFile::syncFolder(attachments.AttachmentDirectory());
             return;
         }
-        NamedAttachmentRecords named(store);
-        for (int n = first; n <= attachments.Count(); ++n) {
-            TMIMEAttachment att;
-            if (named.contains(n) || !attachments.ReadAttachment(n, att))
-                continue;
-            // A user's file is not the store's to delete; the store's own data files are.
-            if (!att.Owned && !att.Location.isEmpty())
-                continue;
-            attachments.ReleaseAttachment(n, QString());
-        }
+        NamedAttachmentRecords(store).releaseUnnamed(attachments, first, attachments.Count());
         attachments.RemoveUncountedDataFiles(first);
         // The deletions reach the disk before the next batch's progress line says they are done.
         AtomicFile::syncFolder(attachments.AttachmentDirectory());

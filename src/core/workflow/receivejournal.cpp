@@ -1,7 +1,7 @@
 #include "core/workflow/receivejournal.h"
 
 #include "core/base/atomicfile.h"
-#include "core/base/ownfile.h"
+#include "core/base/loglines.h"
 #include "core/base/utf8.h"
 #include "core/net/uidlmanager.h"
 #include "core/store/attachments.h"
@@ -150,33 +150,6 @@ bool isSettled(const QList<TReceiveJournal::Entry> &entries, qsizetype i)
     return next == TReceiveJournal::Step::Stored || next == TReceiveJournal::Step::Dropped;
 }
 
-// Releases record n when it owns its data file, or names none (one whose release was cut
-// short after its rewrite: releasing it again removes the data file left behind). A record
-// naming a file of the user's is never touched. True when an owned record was released.
-bool releaseOne(TAttachmentManager &attachments, int n)
-{
-    TMIMEAttachment att;
-    if (!attachments.ReadAttachment(n, att))
-        return false;
-    if (!att.Owned && !att.Location.isEmpty())
-        return false;
-    return attachments.ReleaseAttachment(n, QString()) && att.Owned;
-}
-
-int releaseOwned(
-    TAttachmentManager &attachments, NamedAttachmentRecords &named, int first, int last)
-{
-    int released = 0;
-    if (first <= 0)
-        return 0;
-    last = qMin(last, attachments.Count());
-    for (int n = first; n <= last; ++n) {
-        if (!named.contains(n))
-            released += releaseOne(attachments, n) ? 1 : 0;
-    }
-    return released;
-}
-
 // Adds the numbers first..last that lie in from..to.
 void addRange(QSet<int> &set, qint64 first, qint64 last, int from, int to)
 {
@@ -275,23 +248,8 @@ bool TReceiveJournal::isEmpty() const
 
 QList<TReceiveJournal::Entry> TReceiveJournal::read() const
 {
-    QList<Entry> entries;
-    OwnFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QByteArray data = file.readAll();
-    qsizetype start = 0;
-    while (start < data.size()) {
-        const qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            break; // the last line never got its end: torn
-        Entry e;
-        if (!decodeLine(data.mid(start, end - start), e))
-            break;
-        entries.append(e);
-        start = end + 1;
-    }
-    return entries;
+    return LogLines::read<Entry>(
+        m_path, [](QByteArrayView line, Entry &e) { return decodeLine(line.toByteArray(), e); });
 }
 
 bool TReceiveJournal::settle(const TNMailBox &store)
@@ -328,21 +286,6 @@ bool TReceiveJournal::settle(const TNMailBox &store)
         return true;
     m_error = error.text();
     return false;
-}
-
-qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name)
-{
-    try {
-        StoreFile::File f(
-            store.MailBoxDirectory() + name + QStringLiteral(".idx"), StoreFile::File::ReadOnly);
-        QByteArray rec(MsgIndexRec::RecordSize, '\0');
-        if (f.readSome(0, rec.data(), rec.size()) != rec.size())
-            return -1;
-        TMailBoxHeader header;
-        return MsgIndexRec::decodeHeader(rec, header) ? header.EndOffset : -1;
-    } catch (const StoreError &) {
-        return -1;
-    }
 }
 
 TReceiveRecovery RecoverReceivePass(
@@ -393,7 +336,7 @@ TReceiveRecovery RecoverReceivePass(
                 // for one whose drop released them already), unless a message names them:
                 // then it was committed and has moved since, and at worst comes again.
                 result.attachmentsReleased
-                    += releaseOwned(attachments, named, e.attachFirst, e.attachLast);
+                    += named.releaseUnnamed(attachments, e.attachFirst, e.attachLast);
                 continue;
             }
             ++result.storedFound;
@@ -426,7 +369,7 @@ TReceiveRecovery RecoverReceivePass(
         for (const auto &[first, last] : std::as_const(storedRanges))
             addRange(stored, first, last, from, count);
         for (int n = from; n <= count; ++n) {
-            if (!stored.contains(n) && !named.contains(n) && releaseOne(attachments, n))
+            if (!stored.contains(n) && !named.contains(n) && attachments.ReleaseLeftover(n))
                 ++result.attachmentsReleased;
         }
         result.attachmentsReleased += attachments.RemoveUncountedDataFiles(from);

@@ -153,8 +153,5 @@ void RecoverInterruptedReceives(TNMailBox &store, TAttachmentManager &attachment
 // messages now, as a compaction does, would make the log miss them.
 QSet<QString> MailboxesHeldByReceiveLogs(const TNMailBox &store);
 
-// Where mailbox `name` of the store's folder will put its next message (-1 when unknown).
-qint64 MailBoxEndOffset(const TNMailBox &store, const QString &name);
-
 // identifiers with every one of extra that it lacks (without regard to letter case) appended.
 QStringList MergedIdentifiers(QStringList identifiers, const QStringList &extra);
