@@ -179,6 +179,9 @@ auth_mechanisms = plain login
 auth_failure_delay = 0
 mail_location = maildir:%1/mail/%u
 pop3_uidl_format = %f
+# The crash tests kill checks in quick succession; their connections count until the
+# server has seen them close.
+mail_max_userip_connections = 1000
 %3ssl = yes
 ssl_cert = <%4
 ssl_key = <%5
