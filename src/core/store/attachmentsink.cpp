@@ -157,11 +157,9 @@ bool TAttachmentSink::syncKept()
         if (fd < 0 && error.code == ENOENT)
             continue;
         bool ok = fd >= 0;
-        while (ok && ::fdatasync(fd) != 0) {
-            if (errno != EINTR) {
-                error = AtomicFile::Error { "flush", path, errno };
-                ok = false;
-            }
+        if (ok && !AtomicFile::syncData(fd)) {
+            error = AtomicFile::Error { "flush", path, errno };
+            ok = false;
         }
         if (fd >= 0)
             ::close(fd);

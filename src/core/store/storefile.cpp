@@ -138,10 +138,8 @@ void File::truncate(qint64 size)
 
 void File::sync()
 {
-    while (::fdatasync(m_fd) != 0) {
-        if (errno != EINTR)
-            fail("flush", errno);
-    }
+    if (!AtomicFile::syncData(m_fd))
+        fail("flush", errno);
 }
 
 void File::copyFrom(const File &src, qint64 srcPos, qint64 dstPos, qint64 len)

@@ -101,7 +101,7 @@ bool ImportProgress::append(const Entry &entry)
         }
     }
     const char *step = !AtomicFile::writeAll(m_fd, encodeEntry(entry)) ? "write"
-        : ::fdatasync(m_fd) != 0                                       ? "flush"
+        : !AtomicFile::syncData(m_fd)                                  ? "flush"
                                                                        : nullptr;
     if (!step)
         return true;

@@ -213,7 +213,7 @@ bool TReceiveJournal::append(const Entry &entry, bool durable)
     if (open()) {
         m_written = true;
         step = !AtomicFile::writeAll(m_fd, encodeLine(entry)) ? "write"
-            : durable && ::fdatasync(m_fd) != 0               ? "flush"
+            : durable && !AtomicFile::syncData(m_fd)          ? "flush"
                                                               : nullptr;
     }
     if (!step)
@@ -230,13 +230,13 @@ bool TReceiveJournal::clear()
         if (!m_written)
             return true;
         m_written = false;
-        return ::ftruncate(m_fd, 0) == 0 && ::fdatasync(m_fd) == 0;
+        return ::ftruncate(m_fd, 0) == 0 && AtomicFile::syncData(m_fd);
     }
     AtomicFile::Error error;
     const int fd = AtomicFile::openOwn(m_path, O_WRONLY | O_TRUNC, &error);
     if (fd < 0)
         return error.code == ENOENT;
-    const bool synced = ::fdatasync(fd) == 0;
+    const bool synced = AtomicFile::syncData(fd);
     ::close(fd);
     return synced;
 }
